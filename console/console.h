@@ -1,0 +1,43 @@
+// console.h — the stored messages, console output, keyboard line input, image information.
+#pragma once
+
+#include "platform/platform.h"
+
+enum MessageId : u8 {
+    MSG_TITLE,
+    MSG_BAD_IMAGE,
+    MSG_CANCELLED,
+    MSG_NO_MEMORY,
+    MSG_NO_DRIVE,
+    MSG_NO_DRIVE_END,
+    MSG_SOURCE_DRIVE,
+    MSG_CREATED,
+    MSG_SEPARATOR,
+    MSG_COMMENT_INDENT,
+    MSG_NEWLINE,
+    MSG_PASSWORD,
+    MSG_BAD_PASSWORD,
+    MSG_INSERT_1,
+    MSG_INSERT_2,
+    MSG_INSERT_3,
+    MSG_DONE,
+    MSG_WRITE_FAILED,
+    MESSAGE_COUNT
+};
+
+constexpr u16 MESSAGE_BUFFER_SIZE = 129;  // 128 characters and the closing NUL
+extern char MessageBuffer[MESSAGE_BUFFER_SIZE];
+extern const char CopyrightLine[];
+
+void PrintString(const char* text);
+void PrintMessage(MessageId id);
+void EraseChar();
+
+// Line input flags.
+constexpr u8 LINE_UPPERCASE = 1;
+constexpr u8 LINE_MASKED = 2;
+i16 ReadLine(char* buffer, u16 max, u8 flags);
+
+constexpr u16 COMMENT_MAX = 1024;
+void ShowImageInfo();
+void FormatImageDate(u16 time, u16 date, char* out);

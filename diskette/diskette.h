@@ -1,0 +1,39 @@
+// diskette.h — drive types and selection, drive preparation, the track writer, the write loop.
+#pragma once
+
+#include "platform/platform.h"
+
+enum DriveType : u8 {
+    DT_NONE = 0,
+    DT_360K = 1,
+    DT_1200K = 2,
+    DT_720K = 3,
+    DT_1440K = 4,
+    DT_8INCH = 5,
+    DT_2880K = 6,
+};
+enum Density : u8 { DENSITY_LOW = 0, DENSITY_HIGH = 1, DENSITY_EXTENDED = 2 };
+
+extern const char DriveTypeNames[6][11];
+extern const char* const DensityNames[3];
+
+u8 QueryDriveType(u8 letter);
+u8 FindDrive(u8 type, u8 excluded);
+u8 SelectDrive(u8 type, u8 excluded);
+
+constexpr u8 SECTOR_MAP_SIZE = 50;
+extern u8 SectorMap[SECTOR_MAP_SIZE];
+extern u8 PrivateParamTable[11];
+void PrepareDrive();
+u8 FormatGap(u8 driveType);
+void BuildSectorMap();
+
+constexpr u8 TRACK_ATTEMPTS = 3;
+extern FarPtr DmaBuffer;
+i16 AllocDmaBuffer();
+void BuildIdList(u8 cylinder, u8 head);
+i16 WriteTrack(u8 cylinder, u8 head, FarPtr data);  // data.seg == 0 && data.off == 0: none
+
+void LockVolume(u8 letter);
+void UnlockVolume(u8 letter);
+u8 WriteDisk();

@@ -1,0 +1,120 @@
+// sim.h — the virtual PC: a strict host implementation of every DOS and BIOS service the
+// program uses, with an event log, fault injection and a diskette model, so that the program's
+// own code runs unchanged in tests and in `selfdisk run`.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sim {
+
+// ---- The machine --------------------------------------------------------------------------
+
+// A fresh machine: 1 MiB of zeroed memory, interrupt vector table with vector 1Eh on the system
+// diskette parameter table in the ROM area (fill byte F6h), DOS 5.0, current drive C:, program
+// path "C:\SELFDISK.EXE" with no host file, empty keyboard, no drives, empty log, no faults.
+void Reset();
+
+u8* Memory();  // 1 MiB + 64 KiB, linear address = segment * 16 + offset
+u32 Linear(FarPtr p);
+
+// The system's diskette parameter table (its ROM address and its 11 bytes).
+FarPtr SystemParamTable();
+extern const u8 kSystemParamBytes[11];
+
+// ---- DOS side -----------------------------------------------------------------------------
+
+void SetDosVersion(u8 major, u8 minor);
+// Environment block path of the program, and the host file that DOS opens for it.
+void SetProgram(const std::string& dosPath, const std::string& hostFile);
+void SetCurrentDrive(u8 drive);  // 0 = A:
+// Memory arena: where the next allocation (48h) is placed, and how many paragraphs DOS has
+// left in all (allocations beyond it fail). The resize of a block to a smaller size succeeds.
+void SetNextAllocation(u16 segment);
+void SetFreeParagraphs(u32 paragraphs);
+
+// Keyboard. Keys() are read by 07h one after the other; TypeAhead() keys stand in front of them
+// and are dropped by the next flush (0Ch). kBreak as a key presses Ctrl-Break at that moment
+// (the handler runs, the key is not delivered). When no key is left, KeySource (if set) is
+// asked; when it returns -1 or is not set, the run halts (RunProgram returns kHalted).
+constexpr int kBreak = 0x100;
+void SetKeys(const std::vector<int>& keys);
+void SetKeys(const std::string& keys);
+void SetTypeAhead(const std::string& keys);
+void SetKeySource(std::function<int()> source);
+void PressBreak();  // calls the program's break handler if it is installed
+
+// Console: every DOS output call is one entry (40h: the whole text; 02h: one character; 09h:
+// the text up to '$'). ConsoleEcho(true) also shows output on the host's standard output.
+struct ConsoleWrite {
+    u8 function;
+    std::string text;
+};
+const std::vector<ConsoleWrite>& ConsoleWrites();
+std::string ConsoleText();  // everything written, in order
+void SetConsoleEcho(bool on);
+
+// ---- BIOS diskette side -------------------------------------------------------------------
+
+struct Sector {
+    u8 c, h, r, n;          // the ID field written by the format
+    std::vector<u8> data;   // 128 << n bytes
+    bool written = false;   // written by 03h since the format
+};
+struct Track {
+    bool formatted = false;
+    std::vector<Sector> sectors;  // in physical order, as the format laid them out
+};
+struct Diskette {
+    bool present = true;
+    bool writeProtected = false;
+    std::vector<Track> tracks;  // index cylinder * 2 + head, cylinders 0..83
+    Track& At(int cylinder, int head);
+};
+
+// Drive A: (0) or B: (1): its DriveType (1..6), or 0 for no drive. A drive gets an empty,
+// unformatted diskette.
+void SetDrive(int drive, u8 driveType);
+Diskette& DisketteIn(int drive);
+
+// Raw image: cylinder-major, head-minor, sectors in ascending ID order, of the geometry given.
+// Sectors never written hold the fill byte if formatted, else zeros. ImageDisk keeps the
+// physical order. Both return false with a reason when the diskette cannot be saved so.
+bool SaveRaw(int drive, int cylinders, int heads, std::vector<u8>& out, std::string& why);
+bool SaveImd(int drive, int cylinders, int heads, u8 density, std::vector<u8>& out,
+             std::string& why);
+
+// ---- Event log and faults -----------------------------------------------------------------
+
+struct Event {
+    char service;     // 'D' DOS (INT 21h), 'B' BIOS (INT 13h), 'V' vector 1Eh exchanged
+    u16 function;     // AH (or AX for 440Dh)
+    u8 drive = 0, cylinder = 0, head = 0, sector = 0, count = 0;
+    u16 value = 0;    // function specific: the IOCTL permissions, the 48h paragraphs, ...
+    int status = 0;   // 0 = success, else the status the call failed with
+    std::string text; // a readable line, e.g. "13h 05h A: C0 H1 n=18"
+};
+const std::vector<Event>& Log();
+std::string LogText();  // one Event::text per line
+
+// Called for every BIOS diskette call and every DOS call before it takes effect; a non-zero
+// result fails the call with that status (a BIOS status byte or a DOS error code).
+void SetFault(std::function<int(const Event&)> fault);
+// Called after every event is logged (e.g. to press Ctrl-Break at a chosen moment).
+void SetHook(std::function<void(const Event&)> hook);
+
+// A check that a real PC would punish failed (vector 1Eh wrong, a DMA buffer across 64 KiB,
+// a write to a sector the format did not make, ...): the descriptions, in order.
+const std::vector<std::string>& Violations();
+
+// ---- Running the program ------------------------------------------------------------------
+
+constexpr int kHalted = -1;   // the program waited for a key that never came
+// Runs the program as DOS would: the start-up (version check, memory, zero-filled state) and the
+// main sequence. Returns its exit code, or kHalted.
+int RunProgram();
+
+}  // namespace sim
