@@ -17,6 +17,11 @@ enum Density : u8 { DENSITY_LOW = 0, DENSITY_HIGH = 1, DENSITY_EXTENDED = 2 };
 extern const char DriveTypeNames[6][11];
 extern const char* const DensityNames[3];
 
+// Rows: maximum sector, maximum cylinder, DriveType. Also the media types of drive preparation.
+constexpr u8 GEOMETRY_ROWS = 5;
+extern const u8 GeometryTable[GEOMETRY_ROWS][3];
+extern const u8 AlternativeTable[6][2];  // per image DriveType 1..6: first, second, 0 = none
+
 u8 QueryDriveType(u8 letter);
 u8 FindDrive(u8 type, u8 excluded);
 u8 SelectDrive(u8 type, u8 excluded);
@@ -24,6 +29,10 @@ u8 SelectDrive(u8 type, u8 excluded);
 constexpr u8 SECTOR_MAP_SIZE = 50;
 extern u8 SectorMap[SECTOR_MAP_SIZE];
 extern u8 PrivateParamTable[11];
+// Indexed by (drive type - 1) * 3 + density: the GeometryTable row to format with, and the raw
+// bytes one track holds.
+extern const u8 MediaTypeTable[18];
+extern const u16 TrackCapacityTable[18];
 void PrepareDrive();
 u8 FormatGap(u8 driveType);
 void BuildSectorMap();
@@ -33,6 +42,11 @@ extern FarPtr DmaBuffer;
 i16 AllocDmaBuffer();
 void BuildIdList(u8 cylinder, u8 head);
 i16 WriteTrack(u8 cylinder, u8 head, FarPtr data);  // data.seg == 0 && data.off == 0: none
+
+// 0 when the header's geometry can be written (sectors per track 1..50, heads 1 or 2, at least
+// one cylinder, interleave and skew no larger than the track, track bytes = sectors x sector size,
+// known density and drive type); -1 otherwise.
+i16 CheckDiskGeometry();
 
 void LockVolume(u8 letter);
 void UnlockVolume(u8 letter);

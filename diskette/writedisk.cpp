@@ -1,0 +1,112 @@
+// writedisk.cpp — the main loop: the start prompt, then every track of the diskette decoded,
+// checked, formatted, written and verified, with the volume locked and the progress shown.
+#include "app/app.h"
+#include "console/console.h"
+#include "diskette/diskette.h"
+#include "image/image.h"
+
+static const char ProgressTemplate[] = "\r000 percent";
+
+i16 CheckDiskGeometry() {
+    const ImageHeader& h = Header;
+    u8 sectors = h.sectorsPerTrack;
+    i16 skew = h.skew < 0 ? (i16)-h.skew : h.skew;
+    if (sectors == 0 || sectors > SECTOR_MAP_SIZE || h.interleave > sectors || skew > sectors ||
+        h.heads == 0 || h.heads > 2 || h.cylindersToFormat == 0 || h.sectorSizeCode > 7 ||
+        (u32)sectors << (7 + h.sectorSizeCode) != h.trackBytes || h.density > DENSITY_EXTENDED ||
+        h.driveType < DT_360K || h.driveType > DT_2880K)
+        return -1;
+    return 0;
+}
+
+// Both halves of the lock: level 0 first, then the lock for formatting. A DOS that does not
+// know the call refuses the first, and we write without a lock.
+void LockVolume(u8 letter) {
+    u8 drive = (u8)(letter - 'A');
+    if (DosLockVolume(drive, 0) == 0) DosLockVolume(drive, 4);
+}
+
+void UnlockVolume(u8 letter) {
+    u8 drive = (u8)(letter - 'A');
+    if (DosUnlockVolume(drive) == 0) DosUnlockVolume(drive);
+}
+
+static void ShowProgress(u8 cylinder) {
+    char text[sizeof ProgressTemplate];
+    for (u8 i = 0; i < sizeof text; ++i) text[i] = ProgressTemplate[i];
+    text[1] = text[2] = ' ';
+    u16 value = (u16)(cylinder * 100 / Header.cylindersToFormat);
+    u8 place = 3;
+    do {
+        text[place--] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    PrintString(text);
+}
+
+// Waits for Enter (0) or Esc (-1); every other key, each half of an extended key too, is
+// ignored. Type-ahead is dropped before every key, so nothing typed earlier can start the run.
+static i16 AwaitStart() {
+    for (;;) {
+        u8 key = DosFlushGetKey();
+        if (key == 13) return 0;
+        if (key == 27) return -1;
+    }
+}
+
+u8 WriteDisk() {
+    if (CheckDiskGeometry() != 0) {
+        PrintMessage(MSG_BAD_IMAGE);
+        return EXIT_BAD_IMAGE;
+    }
+    PrintMessage(MSG_INSERT_1);
+    PrintString(DensityNames[Header.density]);
+    PrintMessage(MSG_INSERT_2);
+    MessageBuffer[0] = (char)ChosenLetter;
+    MessageBuffer[1] = ':';
+    MessageBuffer[2] = 0;
+    PrintString(MessageBuffer);
+    PrintMessage(MSG_INSERT_3);
+    if (AwaitStart() != 0) {
+        PrintMessage(MSG_CANCELLED);
+        return EXIT_NOT_DONE;
+    }
+
+    InitDecoder();
+    PrepareDrive();
+    PrintMessage(MSG_SEPARATOR);
+    LockVolume(ChosenLetter);
+
+    u8 result = EXIT_NOT_DONE;
+    const FarPtr track = {0, WorkSegment};
+    u8 cylinder = 0, head = 0;
+    while (!BreakFlag) {
+        FarPtr data = {0, 0};
+        if (cylinder < Header.cylindersWithData) {
+            if (ReadTrack() != 0 || Crc16Far(track, Header.trackBytes) != StoredCrc) {
+                PrintMessage(MSG_BAD_IMAGE);
+                result = EXIT_BAD_IMAGE;
+                break;
+            }
+            data = track;
+        }
+        u8 attempts = TRACK_ATTEMPTS;
+        while (WriteTrack(cylinder, head, data) != 0 && --attempts) {
+        }
+        if (!attempts) {
+            PrintMessage(MSG_WRITE_FAILED);
+            break;
+        }
+        if (++head != Header.heads) continue;
+        head = 0;
+        ++cylinder;
+        ShowProgress(cylinder);
+        if (cylinder == Header.cylindersToFormat) {
+            PrintMessage(MSG_DONE);
+            result = EXIT_OK;
+            break;
+        }
+    }
+    UnlockVolume(ChosenLetter);
+    return result;
+}
