@@ -33,11 +33,19 @@ void PrintString(const char* text);
 void PrintMessage(MessageId id);
 void EraseChar();
 
+// The scrambled store: the entries one after another in MessageId order, each a chained XOR of
+// its text that starts from MessageSeed.
+constexpr u8 MessageSeed = 0xA7;
+extern const u8* const MessageStore;
+// Descrambles and expands the stored entry into MessageBuffer; returns the next entry.
+const u8* ExpandMessage(const u8* stored);
+
 // Line input flags.
 constexpr u8 LINE_UPPERCASE = 1;
 constexpr u8 LINE_MASKED = 2;
 i16 ReadLine(char* buffer, u16 max, u8 flags);
 
 constexpr u16 COMMENT_MAX = 1024;
+extern const char MonthNames[];  // 13 entries of 3 characters, entry 0 three spaces
 void ShowImageInfo();
 void FormatImageDate(u16 time, u16 date, char* out);

@@ -1,0 +1,71 @@
+// info.cpp — what the user sees before anything is asked: the image's date and its comment.
+#include "console/console.h"
+#include "image/image.h"
+
+const char MonthNames[] = "   JanFebMarAprMayJunJulAugSepOctNovDec";
+
+constexpr u8 MONTH_NAME_LENGTH = 3;
+constexpr u8 LAST_MONTH = 12;
+
+// Writes value as exactly `digits` decimal digits (leading zeros); returns the end.
+static char* PutDecimal(char* out, u16 value, u8 digits) {
+    out += digits;
+    char* p = out;
+    do {
+        *--p = (char)('0' + value % 10);
+        value /= 10;
+    } while (--digits);
+    return out;
+}
+
+void FormatImageDate(u16 time, u16 date, char* out) {
+    u8 month = (date >> 5) & 0x0F;
+    // A DOS date never holds months 13 to 15; they show like month 0, as three spaces.
+    if (month > LAST_MONTH) month = 0;
+    const char* name = MonthNames + month * MONTH_NAME_LENGTH;
+    for (u8 i = 0; i < MONTH_NAME_LENGTH; ++i) *out++ = name[i];
+    *out++ = ' ';
+    u8 day = date & 0x1F;
+    out = PutDecimal(out, day, day >= 10 ? 2 : 1);
+    *out++ = ',';
+    *out++ = ' ';
+    out = PutDecimal(out, 1980 + (date >> 9), 4);
+    *out++ = ' ';
+    *out++ = ' ';
+    out = PutDecimal(out, time >> 11, 2);
+    *out++ = ':';
+    out = PutDecimal(out, (time >> 5) & 0x3F, 2);
+    *out++ = ':';
+    out = PutDecimal(out, (time & 0x1F) * 2, 2);
+    *out = 0;
+}
+
+void ShowImageInfo() {
+    char comment[COMMENT_MAX + 1];
+
+    PrintMessage(MSG_CREATED);
+    FormatImageDate(Header.creationTime, Header.creationDate, MessageBuffer);
+    PrintString(MessageBuffer);
+    PrintMessage(MSG_SEPARATOR);
+
+    u16 remaining = Header.commentLength;
+    if (remaining != 0 && remaining <= COMMENT_MAX && ReadExact(comment, remaining) == 0) {
+        // The CRC covers the comment as stored; a damaged one is not shown at all.
+        if (Crc16(comment, remaining) != Header.commentCrc) return;
+        // Deciphered with the key as the header set it; the state reached is dropped, so the
+        // password check starts from the same key whether or not there was a comment.
+        Unscramble((u8*)comment, remaining);
+        comment[remaining] = 0;
+        const char* line = comment;
+        while (remaining) {
+            PrintMessage(MSG_COMMENT_INDENT);
+            PrintString(line);
+            PrintMessage(MSG_NEWLINE);
+            while (remaining) {
+                --remaining;
+                if (*line++ == 0) break;
+            }
+        }
+    }
+    PrintMessage(MSG_NEWLINE);
+}
