@@ -96,6 +96,8 @@ struct Event {
     u16 value = 0;    // function specific: the IOCTL permissions, the 48h paragraphs, ...
     int status = 0;   // 0 = success, else the status the call failed with
     std::string text; // a readable line, e.g. "13h 05h A: C0 H1 n=18"
+    u16 segment = 0;  // 48h: the block given; 4Ah: the block resized; 'V': the new vector's segment
+    u8 minor = 0;     // 440Dh: the minor code (4Bh lock, 6Bh unlock)
 };
 const std::vector<Event>& Log();
 std::string LogText();  // one Event::text per line
@@ -116,5 +118,13 @@ constexpr int kHalted = -1;   // the program waited for a key that never came
 // Runs the program as DOS would: the start-up (version check, memory, zero-filled state) and the
 // main sequence. Returns its exit code, or kHalted.
 int RunProgram();
+// Runs any routine of the program with the same guard: its result, or kHalted when it waited
+// for a key that never came (or ran away).
+int RunRoutine(const std::function<int()>& routine);
+
+// Where DOS put the program: its PSP and its data area (the segment of NearToFar addresses).
+u16 PspSegment();
+u16 DataSegment();
+size_t KeysLeft();  // keys of SetKeys not yet read
 
 }  // namespace sim
