@@ -1,0 +1,42 @@
+// lzhuf.h — the LZHUF model: the adaptive Huffman code tree of literals and match lengths, and
+// the fixed prefix code of match distances. The decoder and the image maker's encoder share
+// these routines and tables, so that both always grow the same tree.
+#pragma once
+
+#include "platform/platform.h"
+
+constexpr u16 RING_SIZE = 4096;            // the window; ring positions are taken modulo 4096
+constexpr u16 RING_START = RING_SIZE - 60; // write position at the start of every block
+constexpr u16 MATCH_MIN = 3;
+constexpr u16 MATCH_MAX = 60;
+constexpr u16 LZ_SYMBOLS = 314;            // 0..255 literals, 256..313 match lengths 3..60
+constexpr u16 LZ_NODES = 2 * LZ_SYMBOLS - 1;
+constexpr u16 LZ_ROOT = LZ_NODES - 1;
+constexpr u16 LZ_COUNT_LIMIT = 0x8000;     // root count at which the tree is rebuilt
+
+struct DecoderState {
+    // Node counts, never decreasing with the index; entry LZ_NODES is a sentinel (FFFFh) that
+    // ends every upward search.
+    u16 count[LZ_NODES + 1];
+    // An internal node holds the index of its first child (the second is the next index, and
+    // first children always sit at even indices); a leaf holds its symbol + LZ_NODES.
+    u16 child[LZ_NODES];
+    // Entries 0..LZ_NODES-1: the parent of each node (0 for the root). Entry LZ_NODES + s: the
+    // node that is the leaf of symbol s.
+    u16 parent[LZ_NODES + LZ_SYMBOLS];
+    // By the first 8 bits i of a distance code: the extra bits that follow them (1..6) and the
+    // upper 6 bits of the distance. Stored and expanded as one run of 512 bytes.
+    union {
+        u8 distanceTables[512];
+        struct {
+            u8 distanceExtraBits[256];
+            u8 distanceHighBits[256];
+        };
+    };
+    u8 ring[RING_SIZE];
+};
+extern DecoderState Lz;
+
+void ResetModel();
+void UpdateModel(u16 symbol);  // counts one more symbol; rebuilds first at LZ_COUNT_LIMIT
+void RebuildModel();
