@@ -44,13 +44,16 @@ static void ShowProgress(u8 cylinder) {
     PrintString(text);
 }
 
-// Waits for Enter (0) or Esc (-1); every other key, each half of an extended key too, is
-// ignored. Type-ahead is dropped before every key, so nothing typed earlier can start the run.
+// Waits for Enter (0) or Esc (-1); every other key is ignored. Type-ahead is dropped before
+// every key, so nothing typed earlier can start the run. An extended key comes as 0 and then
+// its scan code, which is read at once, without a flush, and ignored: a scan code that happens
+// to equal 13 or 27 (Alt+] gives 0, 1Bh) must not pass for Enter or Esc.
 static i16 AwaitStart() {
     for (;;) {
         u8 key = DosFlushGetKey();
         if (key == 13) return 0;
         if (key == 27) return -1;
+        if (key == 0) DosGetKey();
     }
 }
 
