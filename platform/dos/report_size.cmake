@@ -1,0 +1,35 @@
+# report_size.cmake — after each link: check that the MZ header describes the file exactly (the
+# image is found at that size) and print the size with the share of each part of the segment.
+# cmake -DEXE=SELFDISK.EXE -DMAP=SELFDISK.map -P report_size.cmake
+
+file(SIZE ${EXE} size)
+file(READ ${EXE} head LIMIT 6 HEX)
+string(SUBSTRING ${head} 0 4 magic)
+string(SUBSTRING ${head} 4 4 last_hex)
+string(SUBSTRING ${head} 8 4 pages_hex)
+# little-endian words
+foreach(name last pages)
+  string(SUBSTRING ${${name}_hex} 0 2 lo)
+  string(SUBSTRING ${${name}_hex} 2 2 hi)
+  math(EXPR ${name} "0x${hi}${lo}")
+endforeach()
+if(last EQUAL 0)
+  math(EXPR described "${pages} * 512")
+else()
+  math(EXPR described "(${pages} - 1) * 512 + ${last}")
+endif()
+if(NOT magic STREQUAL "4d5a" OR NOT described EQUAL size)
+  file(REMOVE ${EXE})
+  message(FATAL_ERROR "${EXE}: the MZ header describes ${described} bytes, the file has ${size}")
+endif()
+
+set(parts "")
+file(STRINGS ${MAP} lines REGEX "^\\.(text|rodata|data|state) +0x")
+foreach(line ${lines})
+  if(line MATCHES "^\\.([a-z]+) +0x[0-9a-f]+ +0x([0-9a-f]+)")
+    math(EXPR bytes "0x${CMAKE_MATCH_2}")
+    string(APPEND parts " ${CMAKE_MATCH_1} ${bytes}")
+  endif()
+endforeach()
+get_filename_component(name ${EXE} NAME)
+message(STATUS "${name}: ${size} bytes (header 32,${parts})")
