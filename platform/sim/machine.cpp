@@ -23,13 +23,6 @@ Machine* M = nullptr;
 const u8 kSystemParamBytes[11] = {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B,
                                   0xFF, 0x6C, 0xF6, 0x0F, 0x08};
 
-u8* SimFarBase = nullptr;
-
-u8* SimMemoryAt(u16 segment, u16 offset) {
-    if (!M) Reset();
-    return &M->memory[(u32)segment * 16 + offset];
-}
-
 FarPtr SystemParamTable() { return FarPtr{kParamTableOffset, kRomSegment}; }
 
 u8* Memory() {
@@ -68,7 +61,7 @@ void SetVector(u8 number, FarPtr p) {
 
 void Reset() {
     M = Fresh();
-    SimFarBase = M->memory.data();
+    ::SimFarBase = M->memory.data();
     std::memcpy(&M->memory[Linear(SystemParamTable())], kSystemParamBytes, 11);
     SetVector(0x1E, SystemParamTable());
     SetVector(0x23, FarPtr{kDosBreakOffset, kDosSegment});
@@ -131,6 +124,13 @@ void CheckFarRange(FarPtr p, u32 count, const char* what) {
 }  // namespace sim
 
 using namespace sim;
+
+u8* SimFarBase = nullptr;
+
+u8* SimMemoryAt(u16 segment, u16 offset) {
+    if (!M) Reset();
+    return &M->memory[(u32)segment * 16 + offset];
+}
 
 FarPtr NearToFar(const void* p) {
     if (!M) Reset();
