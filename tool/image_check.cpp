@@ -1,0 +1,264 @@
+// image_check.cpp — listing and checking an image.
+//
+// The verdict comes from the carrier's own routines (OpenImage, ReadHeader, ReadExact,
+// ReadTrack, Crc16Far) run on the virtual PC against the file, so that info accepts exactly what
+// the carrier accepts. The listing of codings and the reasons for a fault come from a plain
+// reading of the same bytes here.
+#include "tool/image_check.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "app/app.h"
+#include "console/console.h"
+#include "diskette/diskette.h"
+#include "image/image.h"
+#include "platform/sim/sim.h"
+#include "tool/cipher.h"
+#include "tool/output_file.h"
+#include "tool/password.h"
+
+namespace {
+
+constexpr u16 kCommentMax = 1024;
+
+uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+struct RecordView {
+    bool present = false;   // at least its CRC and length lie within the file
+    bool complete = false;  // the whole record lies within the file
+    uint16_t crc = 0;
+    int16_t length = 0;
+};
+
+std::string TrackName(int c, int h) {
+    return "cylinder " + std::to_string(c) + ", head " + std::to_string(h);
+}
+
+// What the carrier's reader makes of the image: the first failing track, or none.
+struct Verdict {
+    bool opened = false, header = false;
+    int failedTrack = -1;        // index in stream order
+    bool failedInRead = false;   // ReadTrack refused the record (else the CRC differs)
+};
+
+Verdict JudgeWithCarrierCode(const std::string& path, uint16_t streamKey, int tracks) {
+    Verdict v;
+    sim::Reset();
+    sim::SetProgram("C:\\SELFDISK.EXE", path);
+    sim::RunRoutine([&]() -> int {
+        i16 handle = OpenImage();
+        if (handle < 0) return 0;
+        ImageHandle = static_cast<u16>(handle);
+        v.opened = true;
+        if (ReadHeader() != 0) return 0;
+        v.header = true;
+        static u8 comment[kCommentMax];
+        if (Header.commentLength >= 1 && Header.commentLength <= kCommentMax)
+            ReadExact(comment, Header.commentLength);
+        CipherKey = streamKey;
+        u16 segment = 0;
+        if (DosAllocate(0x1000, &segment) != 0) return 0;
+        LayOutWorkSegment(segment);
+        InitDecoder();
+        for (int t = 0; t < tracks; ++t) {
+            if (ReadTrack() != 0) {
+                v.failedTrack = t;
+                v.failedInRead = true;
+                return 0;
+            }
+            if (Crc16Far(FarPtr{0, segment}, Header.trackBytes) != StoredCrc) {
+                v.failedTrack = t;
+                return 0;
+            }
+        }
+        return 0;
+    });
+    return v;
+}
+
+}  // namespace
+
+InfoResult CheckImage(const std::string& path, const Password* password, std::ostream& out,
+                      std::ostream& err) {
+    std::vector<uint8_t> file;
+    std::string why;
+    if (!ReadWholeFile(path, file, why)) {
+        err << "selfdisk: " << path << ": " << why << "\n";
+        return INFO_DAMAGED;
+    }
+    if (file.size() < 6 || file[0] != 'M' || file[1] != 'Z') {
+        err << "selfdisk: " << path << ": not a carrier (no DOS executable at its start)\n";
+        return INFO_DAMAGED;
+    }
+    uint32_t last = Word(file, 2), pages = Word(file, 4);
+    size_t start = last ? (pages - 1) * 512 + last : pages * 512;
+    if (start + sizeof(ImageHeader) > file.size()) {
+        err << "selfdisk: " << path << ": no image behind the carrier program\n";
+        return INFO_DAMAGED;
+    }
+    ImageHeader h;
+    std::memcpy(&h, file.data() + start, sizeof h);
+    if (h.magic[0] != 'Q' || h.magic[1] != 'Z') {
+        err << "selfdisk: " << path << ": not a diskette image behind the carrier (no QZ header)\n";
+        return INFO_DAMAGED;
+    }
+    if (Crc16(&h, sizeof h - 2) != h.headerCrc) {
+        err << "selfdisk: " << path << ": image header damaged (CRC differs)\n";
+        return INFO_DAMAGED;
+    }
+    const int ts = h.trackBytes;
+    const int cylinders = h.cylindersWithData < h.cylindersToFormat ? h.cylindersWithData
+                                                                     : h.cylindersToFormat;
+    const int tracks = cylinders * h.heads;
+
+    char date[32];
+    FormatImageDate(h.creationTime, h.creationDate, date);
+    out << path << ": selfdisk image behind a carrier of " << start << " bytes\n";
+    out << "  geometry:    " << int(h.cylindersToFormat) << " cylinders (" << int(h.cylindersWithData)
+        << " with data), " << int(h.heads) << " head" << (h.heads == 1 ? "" : "s") << ", "
+        << int(h.sectorsPerTrack) << " sectors of " << (128 << (h.sectorSizeCode & 7))
+        << " bytes numbered from " << (h.firstSectorMinus1 + 1) << ", interleave "
+        << int(h.interleave) << ", skew " << int(h.skew) << "\n";
+    out << "  drive type:  "
+        << (h.driveType >= 1 && h.driveType <= 6 ? DriveTypeNames[h.driveType - 1] : "unknown")
+        << "\n";
+    out << "  density:     " << (h.density <= 2 ? DensityNames[h.density] : "unknown") << "\n";
+    out << "  created:     " << date << "\n";
+    out << "  password:    " << (h.passwordCrc ? "yes" : "no") << "\n";
+
+    bool damaged = false;
+    std::string fault;
+    size_t streamStart = start + sizeof h;
+    if (h.commentLength >= 1 && h.commentLength <= kCommentMax) {
+        streamStart += h.commentLength;
+        if (streamStart > file.size()) {
+            damaged = true;
+            fault = "the file ends inside the comment";
+        } else {
+            std::vector<uint8_t> comment(file.begin() + start + sizeof h, file.begin() + streamStart);
+            if (Crc16(comment.data(), static_cast<u16>(comment.size())) != h.commentCrc) {
+                damaged = true;
+                fault = "comment damaged (CRC differs)";
+            } else {
+                CipherKey = h.passwordCrc;
+                Unscramble(comment.data(), static_cast<u16>(comment.size()));
+                out << "  comment:\n";
+                size_t i = 0;
+                while (i < comment.size()) {
+                    size_t end = i;
+                    while (end < comment.size() && comment[end] != 0) ++end;
+                    out << "    " << std::string(comment.begin() + i, comment.begin() + end) << "\n";
+                    i = end + 1;
+                }
+            }
+        }
+    } else if (h.commentLength > kCommentMax) {
+        out << "  comment:     " << h.commentLength << " bytes, too long to be shown\n";
+    }
+
+    uint16_t streamKey = 0;
+    if (h.passwordCrc) {
+        if (!password) {
+            err << "selfdisk: " << path << ": the image is protected; give --password-file\n";
+            return INFO_PASSWORD;
+        }
+        if (password->Crc() != h.passwordCrc || password->ForwardHash() != h.passwordHash) {
+            err << "selfdisk: " << path << ": wrong password\n";
+            return INFO_PASSWORD;
+        }
+        streamKey = password->StreamKey();
+    }
+
+    // The stream as the reader sees it: deciphered load by load, each load going on from the
+    // state the previous one ended in.
+    std::vector<uint8_t> stream;
+    if (streamStart < file.size()) stream.assign(file.begin() + streamStart, file.end());
+    const size_t load = ReadChunkSize(ts);
+    CipherKey = streamKey;
+    for (size_t at = 0; at < stream.size(); at += load) {
+        size_t n = stream.size() - at < load ? stream.size() - at : load;
+        CipherKey = Unscramble(stream.data() + at, static_cast<u16>(n));
+    }
+
+    std::vector<RecordView> records;
+    size_t at = 0;
+    for (int t = 0; t < tracks; ++t) {
+        RecordView r;
+        if (at + 4 > stream.size()) {
+            records.push_back(r);
+            break;
+        }
+        r.present = true;
+        r.crc = Word(stream, at);
+        r.length = static_cast<int16_t>(Word(stream, at + 2));
+        size_t m = static_cast<uint16_t>(r.length < 0 ? -r.length : r.length);
+        r.complete = at + 4 + m <= stream.size() && m <= static_cast<size_t>(ts) + 2;
+        records.push_back(r);
+        if (!r.complete) break;
+        at += 4 + m;
+    }
+
+    Verdict v = JudgeWithCarrierCode(path, streamKey, tracks);
+    if (!v.opened || !v.header) {
+        damaged = true;
+        if (fault.empty()) fault = "the carrier refuses the image header (geometry out of its limits)";
+    }
+
+    out << "  tracks:      " << tracks << " with data, " << ts << " bytes each\n";
+    size_t payload = 0;
+    int lzhufTracks = 0;
+    for (size_t t = 0; t < records.size(); ++t) {
+        const RecordView& r = records[t];
+        int c = static_cast<int>(t) / h.heads, hd = static_cast<int>(t) % h.heads;
+        char line[96];
+        if (!r.present) {
+            std::snprintf(line, sizeof line, "    %3d %d  missing\n", c, hd);
+        } else {
+            int m = static_cast<uint16_t>(r.length < 0 ? -r.length : r.length);
+            payload += 4 + m;
+            if (r.length >= 0) ++lzhufTracks;
+            std::snprintf(line, sizeof line, "    %3d %d  %-10s %6d bytes\n", c, hd,
+                          r.length >= 0 ? "LZHUF" : "run-length", m);
+        }
+        out << line;
+    }
+
+    if (v.header && v.failedTrack >= 0) {
+        int t = v.failedTrack;
+        std::string where = TrackName(t / h.heads, t % h.heads);
+        damaged = true;
+        if (fault.empty()) {
+            if (!v.failedInRead) {
+                fault = where + ": the decoded track does not match its CRC";
+            } else if (t >= static_cast<int>(records.size()) || !records[t].present) {
+                fault = where + ": the file ends before its record";
+            } else {
+                const RecordView& r = records[t];
+                int m = static_cast<uint16_t>(r.length < 0 ? -r.length : r.length);
+                if (m > ts + 2)
+                    fault = where + ": block of " + std::to_string(m) +
+                            " bytes is longer than the track allows";
+                else if (!r.complete)
+                    fault = where + ": the file ends inside its record";
+                else
+                    fault = where + ": its " + (r.length >= 0 ? "LZHUF" : "run-length") +
+                            " block does not decode to one track";
+            }
+        }
+    }
+    if (!damaged && tracks > 0)
+        out << "  stored:      " << payload << " bytes for " << static_cast<long>(tracks) * ts
+            << " (" << lzhufTracks << " LZHUF, " << tracks - lzhufTracks << " run-length)\n";
+    if (damaged) {
+        out << "  result:      damaged\n";
+        err << "selfdisk: " << path << ": " << fault << "\n";
+        return INFO_DAMAGED;
+    }
+    out << "  result:      sound, every track decodes and matches its CRC\n";
+    return INFO_SOUND;
+}

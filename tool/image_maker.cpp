@@ -1,0 +1,178 @@
+// image_maker.cpp — header fields, per-track choice of coding, enciphering.
+#include "tool/image_maker.h"
+
+#include <cstring>
+
+#include "diskette/diskette.h"
+#include "image/image.h"
+#include "tool/cipher.h"
+#include "tool/lzhuf_encoder.h"
+#include "tool/password.h"
+#include "tool/run_length.h"
+
+namespace {
+
+constexpr int kTrackBytesMax = 32757;  // more leaves the reader no room in its 64 KiB
+constexpr int kSectorsMax = 50;        // the carrier's sector map
+constexpr int kCommentMax = 1024;
+constexpr uint8_t kFormatFill = 0xF6;
+
+void PutWord(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+bool OnlyFill(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != kFormatFill) return false;
+    return true;
+}
+
+}  // namespace
+
+void DosDateTime(std::time_t when, uint16_t& time, uint16_t& date) {
+    std::tm t{};
+    localtime_r(&when, &t);
+    int year = t.tm_year + 1900;
+    if (year < 1980) {
+        time = 0;
+        date = (1 << 5) | 1;  // 1 January 1980
+        return;
+    }
+    if (year > 2107) {
+        time = static_cast<uint16_t>(23 << 11 | 59 << 5 | 29);
+        date = static_cast<uint16_t>(127 << 9 | 12 << 5 | 31);
+        return;
+    }
+    time = static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | (t.tm_sec > 59 ? 59 : t.tm_sec) / 2);
+    date = static_cast<uint16_t>((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+}
+
+bool CommentFromText(const std::vector<uint8_t>& text, std::vector<uint8_t>& comment,
+                     std::string& why) {
+    comment.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        comment.push_back(c == '\n' ? 0 : c);
+    }
+    if (comment.size() > static_cast<size_t>(kCommentMax)) {
+        why = "comment of " + std::to_string(comment.size()) +
+              " bytes is longer than the 1024 bytes the program shows";
+        return false;
+    }
+    return true;
+}
+
+bool MakeImage(const SourceImage& source, const MakeSettings& settings,
+               const std::vector<uint8_t>& comment, const Password* password, MadeImage& out,
+               std::string& why) {
+    const int spt = source.sectorsPerTrack;
+    const int ts = source.TrackBytes();
+    if (spt < 1 || spt > kSectorsMax) {
+        why = std::to_string(spt) + " sectors per track; the program writes 1 to 50";
+        return false;
+    }
+    if (ts > kTrackBytesMax) {
+        why = "tracks of " + std::to_string(ts) + " bytes; the program takes at most 32757";
+        return false;
+    }
+    if (source.heads < 1 || source.heads > 2 || source.cylinders < 1 || source.cylinders > 255) {
+        why = "unsupported geometry: " + std::to_string(source.cylinders) + " cylinders, " +
+              std::to_string(source.heads) + " heads";
+        return false;
+    }
+    int interleave = settings.interleave >= 0 ? settings.interleave : source.interleave;
+    if (interleave > spt) {
+        why = "interleave " + std::to_string(interleave) + " exceeds the " + std::to_string(spt) +
+              " sectors per track";
+        return false;
+    }
+    int skew = settings.skewGiven ? settings.skew : source.skew;
+    if (skew < -spt || skew > spt || skew < -128 || skew > 127) {
+        why = "skew " + std::to_string(skew) + " is larger than the " + std::to_string(spt) +
+              " sectors per track";
+        return false;
+    }
+    int withData = settings.cylindersWithData >= 0 ? settings.cylindersWithData : source.cylinders;
+    if (withData > source.cylinders) {
+        why = "cylinders with data " + std::to_string(withData) + " exceeds the " +
+              std::to_string(source.cylinders) + " cylinders of the diskette";
+        return false;
+    }
+    if (comment.size() > static_cast<size_t>(kCommentMax)) {
+        why = "comment longer than 1024 bytes";
+        return false;
+    }
+    for (int c = withData; c < source.cylinders; ++c)
+        for (int h = 0; h < source.heads; ++h)
+            if (!OnlyFill(source.Track(c, h), ts)) {
+                out.warnings.push_back("cylinder " + std::to_string(c) + " head " +
+                                       std::to_string(h) +
+                                       " holds data that is lost (only formatted, not written)");
+                c = source.cylinders;  // one warning is enough
+                break;
+            }
+
+    ImageHeader h;
+    std::memset(&h, 0, sizeof h);
+    h.magic[0] = 'Q';
+    h.magic[1] = 'Z';
+    h.trackBytes = static_cast<u16>(ts);
+    h.sectorsPerTrack = static_cast<u8>(spt);
+    h.heads = static_cast<u8>(source.heads);
+    h.cylindersToFormat = static_cast<u8>(source.cylinders);
+    h.cylindersWithData = static_cast<u8>(withData);
+    h.firstSectorMinus1 = static_cast<u8>(source.firstSector - 1);
+    h.interleave = static_cast<u8>(interleave);
+    h.skew = static_cast<i8>(skew);
+    h.sectorSizeCode = static_cast<u8>(source.sectorSizeCode);
+    h.driveType = static_cast<u8>(settings.driveType > 0 ? settings.driveType : source.driveType);
+    h.density = static_cast<u8>(settings.density >= 0 ? settings.density : source.density);
+    if (password) {
+        h.passwordCrc = password->Crc();
+        h.passwordHash = password->ForwardHash();
+    }
+    h.commentLength = static_cast<u16>(comment.size());
+    std::vector<uint8_t> storedComment = comment;
+    Encipher(storedComment.data(), storedComment.size(), h.passwordCrc);
+    h.commentCrc = Crc16(storedComment.data(), static_cast<u16>(storedComment.size()));
+    uint16_t time = 0, date = 0;
+    DosDateTime(source.modified, time, date);
+    h.creationTime = time;
+    h.creationDate = date;
+    h.headerCrc = Crc16(&h, sizeof h - 2);
+
+    out.bytes.assign(reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h) + sizeof h);
+    out.bytes.insert(out.bytes.end(), storedComment.begin(), storedComment.end());
+    const size_t streamStart = out.bytes.size();
+
+    LzhufEncoder lzhuf;
+    out.tracks.clear();
+    for (int c = 0; c < withData; ++c)
+        for (int head = 0; head < source.heads; ++head) {
+            const uint8_t* track = source.Track(c, head);
+            std::vector<uint8_t> block = EncodeRunLength(track, ts);
+            bool useLzhuf = false;
+            if (settings.coding != Coding::RunLength) {
+                std::vector<uint8_t> packed = lzhuf.Encode(track, ts);
+                // A record longer than the track and its count is refused by the reader.
+                if (packed.size() <= static_cast<size_t>(ts) + 2 &&
+                    (settings.coding == Coding::Lzhuf || packed.size() < block.size())) {
+                    block.swap(packed);
+                    useLzhuf = true;
+                    lzhuf.Accept(track, ts);
+                }
+            }
+            PutWord(out.bytes, Crc16(track, static_cast<u16>(ts)));
+            uint16_t length = static_cast<uint16_t>(block.size());
+            PutWord(out.bytes, useLzhuf ? length : static_cast<uint16_t>(-length));
+            out.bytes.insert(out.bytes.end(), block.begin(), block.end());
+            out.tracks.push_back({useLzhuf, block.size()});
+        }
+
+    if (password)
+        EncipherStream(out.bytes.data() + streamStart, out.bytes.size() - streamStart,
+                       password->StreamKey(), ReadChunkSize(ts));
+    return true;
+}

@@ -1,0 +1,47 @@
+// image_maker.h — building the image behind the carrier: header, comment, track records.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tool/source_image.h"
+
+class Password;
+
+enum class Coding { Auto, Lzhuf, RunLength };
+
+struct MakeSettings {
+    int driveType = -1;          // -1: from the source
+    int density = -1;
+    int interleave = -1;
+    bool skewGiven = false;
+    int skew = 0;
+    int cylindersWithData = -1;  // -1: every cylinder
+    Coding coding = Coding::Auto;
+};
+
+struct TrackCoding {
+    bool lzhuf = false;
+    size_t blockBytes = 0;
+};
+
+struct MadeImage {
+    std::vector<uint8_t> bytes;         // header, comment and track stream
+    std::vector<TrackCoding> tracks;    // cylinder-major, head-minor
+    std::vector<std::string> warnings;
+};
+
+// DOS packed time and date of a moment, in local time; clamped to 1980..2107.
+void DosDateTime(std::time_t when, uint16_t& time, uint16_t& date);
+
+// Turns a comment text into the stored comment: lines ended by NUL instead of LF (a CR before
+// the LF dropped). False when it is longer than the program shows.
+bool CommentFromText(const std::vector<uint8_t>& text, std::vector<uint8_t>& comment,
+                     std::string& why);
+
+// Builds the image. False with a reason fit to follow the source's name.
+bool MakeImage(const SourceImage& source, const MakeSettings& settings,
+               const std::vector<uint8_t>& comment, const Password* password, MadeImage& out,
+               std::string& why);

@@ -1,0 +1,341 @@
+// source_image.cpp — reading raw diskette images and ImageDisk files.
+#include "tool/source_image.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "diskette/diskette.h"
+
+namespace {
+
+const RawFormat kRawFormats[] = {
+    {163840, 40, 1, 8, DT_360K, DENSITY_LOW},
+    {184320, 40, 1, 9, DT_360K, DENSITY_LOW},
+    {327680, 40, 2, 8, DT_360K, DENSITY_LOW},
+    {368640, 40, 2, 9, DT_360K, DENSITY_LOW},
+    {737280, 80, 2, 9, DT_720K, DENSITY_LOW},
+    {1228800, 80, 2, 15, DT_1200K, DENSITY_HIGH},
+    {1474560, 80, 2, 18, DT_1440K, DENSITY_HIGH},
+    {2949120, 80, 2, 36, DT_2880K, DENSITY_EXTENDED},
+};
+
+constexpr uint8_t kFormatFill = 0xF6;
+
+// ImageDisk data rates: modes 3..5 are MFM at 500, 300 and 250 kbps; 0..2 are FM.
+bool DensityOfMode(int mode, int& density) {
+    switch (mode) {
+    case 3: density = DENSITY_HIGH; return true;
+    case 4:  // a 250 kbps diskette read in a 360 rpm drive
+    case 5: density = DENSITY_LOW; return true;
+    default: return false;
+    }
+}
+
+// The drive an ImageDisk diskette was made for, judged from its geometry.
+int GuessDriveType(int cylinders, int density, int trackBytes) {
+    if (density == DENSITY_EXTENDED) return DT_2880K;
+    if (density == DENSITY_LOW) return cylinders <= 42 ? DT_360K : DT_720K;
+    if (cylinders == 77) return DT_8INCH;
+    return trackBytes > 15 * 512 ? DT_1440K : DT_1200K;
+}
+
+struct ImdTrack {
+    int mode, cylinder, head, sizeCode;
+    std::vector<int> ids;               // physical order
+    std::map<int, std::vector<uint8_t>> sectors;  // by ID
+};
+
+}  // namespace
+
+const RawFormat* FindRawFormat(long bytes) {
+    for (const RawFormat& f : kRawFormats)
+        if (f.bytes == bytes) return &f;
+    return nullptr;
+}
+
+std::vector<int> InterleavedOrder(int sectors, int interleave, int firstSector) {
+    std::vector<int> slots(sectors, -1);
+    int slot = 0;
+    for (int k = 0; k < sectors; ++k) {
+        if (slot >= sectors) slot -= sectors;
+        while (slots[slot] != -1)
+            if (++slot >= sectors) slot -= sectors;
+        slots[slot] = (firstSector + k) & 0xFF;
+        slot += interleave;
+    }
+    return slots;
+}
+
+bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& why) {
+    size_t pos = 0;
+    while (pos < file.size() && file[pos] != 0x1A) ++pos;
+    if (pos == file.size()) {
+        why = "ImageDisk file without the end of its comment (1Ah)";
+        return false;
+    }
+    ++pos;
+    std::vector<ImdTrack> tracks;
+    bool marksLost = false, missingData = false;
+    auto need = [&](size_t n) { return pos + n <= file.size(); };
+    while (pos < file.size()) {
+        if (!need(5)) {
+            why = "ImageDisk file cut off inside a track header";
+            return false;
+        }
+        ImdTrack t;
+        t.mode = file[pos];
+        t.cylinder = file[pos + 1];
+        int headByte = file[pos + 2];
+        int count = file[pos + 3];
+        int sizeCode = file[pos + 4];
+        pos += 5;
+        t.head = headByte & 0x0F;
+        if (t.mode > 5 || t.head > 1 || sizeCode > 6) {
+            why = "ImageDisk track with an unknown mode, head or sector size at cylinder " +
+                  std::to_string(t.cylinder);
+            return false;
+        }
+        if (!need(count)) {
+            why = "ImageDisk file cut off inside a sector map";
+            return false;
+        }
+        t.ids.assign(file.begin() + pos, file.begin() + pos + count);
+        pos += count;
+        // Optional cylinder and head maps: the carrier writes the physical cylinder and head
+        // into every ID, so only maps that agree with them can be kept.
+        for (int map = 0; map < 2; ++map) {
+            bool present = headByte & (map == 0 ? 0x80 : 0x40);
+            if (!present) continue;
+            if (!need(count)) {
+                why = "ImageDisk file cut off inside a cylinder or head map";
+                return false;
+            }
+            for (int k = 0; k < count; ++k) {
+                int expected = map == 0 ? t.cylinder : t.head;
+                if (file[pos + k] != expected) {
+                    why = "ImageDisk track (cylinder " + std::to_string(t.cylinder) + ", head " +
+                          std::to_string(t.head) +
+                          ") has sector IDs naming another cylinder or head; not supported";
+                    return false;
+                }
+            }
+            pos += count;
+        }
+        int size = 128 << sizeCode;
+        for (int k = 0; k < count; ++k) {
+            if (!need(1)) {
+                why = "ImageDisk file cut off inside sector data";
+                return false;
+            }
+            int type = file[pos++];
+            std::vector<uint8_t> bytes;
+            if (type == 0) {
+                missingData = true;
+                bytes.assign(size, kFormatFill);
+            } else if (type > 8) {
+                why = "ImageDisk sector of unknown type " + std::to_string(type);
+                return false;
+            } else if (type % 2 == 1) {
+                if (!need(size)) {
+                    why = "ImageDisk file cut off inside sector data";
+                    return false;
+                }
+                bytes.assign(file.begin() + pos, file.begin() + pos + size);
+                pos += size;
+            } else {
+                if (!need(1)) {
+                    why = "ImageDisk file cut off inside sector data";
+                    return false;
+                }
+                bytes.assign(size, file[pos++]);
+            }
+            if (type > 2) marksLost = true;
+            if (!t.sectors.emplace(t.ids[k], std::move(bytes)).second) {
+                why = "ImageDisk track (cylinder " + std::to_string(t.cylinder) + ", head " +
+                      std::to_string(t.head) + ") holds sector " + std::to_string(t.ids[k]) +
+                      " twice";
+                return false;
+            }
+        }
+        if (t.cylinder == 0 && t.head == 0 && !tracks.empty()) {
+            why = "ImageDisk file holds cylinder 0 head 0 twice";
+            return false;
+        }
+        t.sizeCode = sizeCode;
+        tracks.push_back(std::move(t));
+    }
+    if (tracks.empty()) {
+        why = "ImageDisk file without tracks";
+        return false;
+    }
+
+    // One geometry for all tracks, every track present once, in order.
+    const ImdTrack& first = tracks[0];
+    int heads = 1;
+    int cylinders = 0;
+    for (const ImdTrack& t : tracks) {
+        heads = std::max(heads, t.head + 1);
+        cylinders = std::max(cylinders, t.cylinder + 1);
+    }
+    int sectors = static_cast<int>(first.ids.size());
+    if (sectors == 0) {
+        why = "ImageDisk track without sectors at cylinder 0";
+        return false;
+    }
+    int lowest = *std::min_element(first.ids.begin(), first.ids.end());
+    int sizeCode = first.sizeCode;
+    if (static_cast<int>(tracks.size()) != cylinders * heads) {
+        why = "ImageDisk file lacks tracks: " + std::to_string(tracks.size()) + " tracks for " +
+              std::to_string(cylinders) + " cylinders of " + std::to_string(heads) + " heads";
+        return false;
+    }
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const ImdTrack& t = tracks[i];
+        std::string where = " at cylinder " + std::to_string(t.cylinder) + ", head " +
+                            std::to_string(t.head);
+        if (t.cylinder != static_cast<int>(i) / heads || t.head != static_cast<int>(i) % heads) {
+            why = "ImageDisk tracks out of order" + where;
+            return false;
+        }
+        if (t.mode != first.mode) {
+            why = "ImageDisk track of another data rate" + where;
+            return false;
+        }
+        if (t.sizeCode != sizeCode || static_cast<int>(t.ids.size()) != sectors) {
+            why = "ImageDisk track of another geometry" + where;
+            return false;
+        }
+        std::vector<int> sorted = t.ids;
+        std::sort(sorted.begin(), sorted.end());
+        for (int k = 0; k < sectors; ++k)
+            if (sorted[k] != lowest + k) {
+                why = "ImageDisk track whose sector numbers are not " + std::to_string(lowest) +
+                      " to " + std::to_string(lowest + sectors - 1) + where;
+                return false;
+            }
+    }
+    int density = 0;
+    if (!DensityOfMode(first.mode, density)) {
+        why = "ImageDisk diskette recorded in FM (mode " + std::to_string(first.mode) +
+              "); only MFM diskettes can be written";
+        return false;
+    }
+
+    out.cylinders = cylinders;
+    out.heads = heads;
+    out.sectorsPerTrack = sectors;
+    out.sectorSizeCode = sizeCode;
+    out.firstSector = lowest;
+    out.density = density;
+    out.driveType = GuessDriveType(cylinders, density, sectors * (128 << sizeCode));
+    out.fromImd = true;
+    out.data.clear();
+    out.data.reserve(static_cast<size_t>(tracks.size()) * sectors * (128 << sizeCode));
+    for (const ImdTrack& t : tracks)
+        for (const auto& s : t.sectors) out.data.insert(out.data.end(), s.second.begin(), s.second.end());
+
+    // Interleave: the first one whose order is the physical order of cylinder 0, head 0,
+    // possibly turned round the track.
+    auto rotationOf = [&](const std::vector<int>& order, const std::vector<int>& ids) {
+        for (int r = 0; r < sectors; ++r) {
+            bool same = true;
+            for (int k = 0; k < sectors && same; ++k) same = ids[(r + k) % sectors] == order[k];
+            if (same) return r;
+        }
+        return -1;
+    };
+    out.interleave = 1;
+    bool found = false;
+    for (int il = 1; il <= sectors && !found; ++il) {
+        if (rotationOf(InterleavedOrder(sectors, il, lowest), first.ids) >= 0) {
+            out.interleave = il;
+            found = true;
+        }
+    }
+    if (!found) {
+        out.warnings.push_back("sector order of cylinder 0 matches no interleave; using 1");
+    } else {
+        // Skew: where the first sector stands on each track, relative to cylinder 0 head 0.
+        std::vector<int> order = InterleavedOrder(sectors, out.interleave, lowest);
+        int base = rotationOf(order, first.ids);
+        std::vector<int> shift;
+        bool rotations = true;
+        for (const ImdTrack& t : tracks) {
+            int r = rotationOf(order, t.ids);
+            if (r < 0) rotations = false;
+            // The first sector stands at physical position r; the carrier puts it at
+            // (skew x track) mod sectors.
+            shift.push_back(((r - base) % sectors + sectors) % sectors);
+        }
+        auto fits = [&](int s, bool perTrack) {
+            for (size_t i = 0; i < tracks.size(); ++i) {
+                int c = tracks[i].cylinder, h = tracks[i].head;
+                int t = perTrack ? 2 * c + h : c;
+                if (shift[i] != (s * t) % sectors) return false;
+            }
+            return true;
+        };
+        out.skew = 0;
+        if (!rotations) {
+            out.warnings.push_back("sector order differs between tracks; using skew 0");
+        } else if (!fits(0, false)) {
+            int s = cylinders > 1 ? shift[heads] : 0;
+            int sNeg = heads == 2 ? shift[1] : 0;
+            if (cylinders > 1 && fits(s, false)) {
+                out.skew = s;
+            } else if (heads == 2 && fits(sNeg, true)) {
+                out.skew = -sNeg;
+            } else {
+                out.warnings.push_back("track-to-track skew is irregular; using skew 0");
+            }
+        }
+    }
+    if (missingData)
+        out.warnings.push_back("sectors without data are written as unused (F6h)");
+    if (marksLost)
+        out.warnings.push_back("deleted-data and data-error marks are not kept");
+    return true;
+}
+
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        why = "read error";
+        return false;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) out.modified = st.st_mtime;
+
+    if (file.size() >= 4 && std::memcmp(file.data(), "IMD ", 4) == 0) return ParseImd(file, out, why);
+
+    const RawFormat* f = FindRawFormat(static_cast<long>(file.size()));
+    if (!f) {
+        why = "not a diskette image: " + std::to_string(file.size()) +
+              " bytes is no standard size (160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M) and "
+              "no ImageDisk signature";
+        return false;
+    }
+    out.cylinders = f->cylinders;
+    out.heads = f->heads;
+    out.sectorsPerTrack = f->sectors;
+    out.sectorSizeCode = 2;
+    out.firstSector = 1;
+    out.driveType = f->driveType;
+    out.density = f->density;
+    out.interleave = 1;
+    out.skew = 0;
+    out.fromImd = false;
+    out.data = std::move(file);
+    return true;
+}

@@ -1,0 +1,52 @@
+// source_image.h — the diskette an image is made from: a raw image of a standard size or an
+// ImageDisk (.imd) file, turned into tracks of sectors in ascending ID order.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct SourceImage {
+    // Geometry of every track.
+    int cylinders = 0;
+    int heads = 0;
+    int sectorsPerTrack = 0;
+    int sectorSizeCode = 0;   // sector size is 128 << code
+    int firstSector = 1;      // ID of the first sector of a track
+    int driveType = 0;        // DriveType 1..6
+    int density = 0;          // Density 0..2
+    int interleave = 1;       // from an ImageDisk file's physical sector order
+    int skew = 0;             // likewise
+    bool fromImd = false;
+    std::time_t modified = 0; // the file's modification time
+    // Every track, cylinder-major then head, sectors in ascending ID order.
+    std::vector<uint8_t> data;
+    // Things worth telling the user that do not stop the make.
+    std::vector<std::string> warnings;
+
+    int SectorSize() const { return 128 << sectorSizeCode; }
+    int TrackBytes() const { return sectorsPerTrack * SectorSize(); }
+    const uint8_t* Track(int cylinder, int head) const {
+        return data.data() + static_cast<size_t>(cylinder * heads + head) * TrackBytes();
+    }
+};
+
+// Raw image sizes the tool knows, with their geometry.
+struct RawFormat {
+    long bytes;
+    int cylinders, heads, sectors;
+    int driveType, density;
+};
+const RawFormat* FindRawFormat(long bytes);
+
+// Reads a raw image or an .imd file (chosen by the file's "IMD " signature). On failure returns
+// false and says why in words fit to follow the file name.
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why);
+
+// Reads an ImageDisk file from memory.
+bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& why);
+
+// The physical order of sector IDs the carrier lays out for an interleave (slot 0 holds the
+// first sector), the same rule as the program's own sector map.
+std::vector<int> InterleavedOrder(int sectors, int interleave, int firstSector);
