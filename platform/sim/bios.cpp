@@ -1,5 +1,6 @@
 // bios.cpp — the BIOS diskette service of the virtual PC: drives, diskettes kept as formatted
 // sector IDs with their data, and the checks a real machine would punish.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sim/internal.h"
@@ -158,7 +159,10 @@ int BiosWriteSectors(u8 drive, u8 cylinder, u8 head, u8 sector, u8 count, FarPtr
         Violation(e.text + ": write to an unformatted track");
         return Finish(e, kStatusNoAddressMark);
     }
-    u32 linear = Linear(buffer);
+    // The whole transfer is fetched at once, as one DMA run from one buffer.
+    std::vector<u8> bytesIn(bytes);
+    ReadLinear(Linear(buffer), bytesIn.data(), bytes);
+    u32 at = 0;
     for (int k = 0; k < count; ++k) {
         u8 r = (u8)(sector + k);
         Sector* s = FindSector(t, cylinder, head, r);
@@ -171,9 +175,9 @@ int BiosWriteSectors(u8 drive, u8 cylinder, u8 head, u8 sector, u8 count, FarPtr
                       std::to_string(s->n) + ", the table in force " + std::to_string(table[3]));
             return Finish(e, kStatusSectorNotFound);
         }
-        ReadLinear(linear, s->data.data(), (u32)s->data.size());
+        std::copy(bytesIn.begin() + at, bytesIn.begin() + at + s->data.size(), s->data.begin());
         s->written = true;
-        linear += (u32)s->data.size();
+        at += (u32)s->data.size();
     }
     return Finish(e, 0);
 }

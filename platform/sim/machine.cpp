@@ -77,6 +77,7 @@ u16 DataSegment() { return kDataSegment; }
 // their far addresses to DOS and to the BIOS (the private diskette table behind vector 1Eh, a
 // path). Each object gets a 256-byte slot of the data segment that remembers its host address;
 // every access that starts inside a slot goes to the object itself, so it is never stale.
+// An access is resolved by its first byte: the object's bytes are contiguous on the host.
 
 namespace {
 constexpr u32 kSlotBase = (u32)kDataSegment * 16 + kDataSlotFirst;
@@ -84,9 +85,11 @@ constexpr u32 kSlotEnd = kSlotBase + kDataSlots * 256u;
 
 u8* SlotHost(u32 linear) {
     if (linear < kSlotBase || linear >= kSlotEnd) return nullptr;
-    u32 i = (linear - kSlotBase) / 256;
-    if (!M->slots[i].host) return nullptr;
-    return const_cast<u8*>(M->slots[i].host) + (linear - kSlotBase) % 256;
+    // The nearest slot at or below: an object larger than its slot runs on into the next ones
+    // while those are not taken.
+    for (int i = (int)((linear - kSlotBase) / 256); i >= 0; --i)
+        if (M->slots[i].host) return const_cast<u8*>(M->slots[i].host) + (linear - kSlotBase - i * 256u);
+    return nullptr;
 }
 }  // namespace
 
