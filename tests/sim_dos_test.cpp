@@ -226,3 +226,37 @@ TEST(SimDos, RunProgramZeroFillsTheProgramsStateFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run can never hang: a routine that goes on calling DOS, or that keeps reading keys from a
+// source that never runs dry, is halted.
+TEST(SimDos, RunawayRoutinesAreHalted) {
+    sim::Reset();
+    long calls = 0;
+    EXPECT_EQ(sim::kHalted, sim::RunRoutine([&] {
+                  for (;;) {
+                      DosVersion();
+                      ++calls;
+                  }
+                  return 0;
+              }));
+    EXPECT_GT(calls, 10000);
+    sim::Reset();
+    sim::SetKeySource([] { return (int)'x'; });
+    EXPECT_EQ(sim::kHalted, sim::RunRoutine([] {
+                  for (;;) DosGetKey();
+                  return 0;
+              }));
+    sim::Reset();
+    int left = 3;
+    sim::SetKeySource([&] { return left-- > 0 ? (int)'k' : -1; });
+    std::string got;
+    EXPECT_EQ(sim::kHalted, sim::RunRoutine([&] {
+                  for (;;) got += (char)DosGetKey();
+                  return 0;
+              }));
+    EXPECT_EQ("kkk", got) << "the source is asked until it gives up";
+}
+
+}  // namespace

@@ -89,7 +89,7 @@ extern Machine* M;
 constexpr u16 kFirstHandle = 5;
 // Guards that keep a run from going on forever.
 constexpr long kMaxKeyboardCalls = 100000;
-constexpr long kMaxEvents = 5000000;
+constexpr long kMaxEvents = 200000;  // a whole 2.88M diskette takes a few thousand
 
 // Asks the fault hook about a call; 0 = go on, else the status it fails with.
 int FaultFor(const Event& e);
