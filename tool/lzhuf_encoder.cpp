@@ -6,6 +6,7 @@
 // byte the decoder copies for distance value d, overlapping copies included.
 #include "tool/lzhuf_encoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/lzhuf.h"
@@ -13,8 +14,10 @@
 namespace {
 
 constexpr int kHashBits = 15;
-constexpr int kChainLimit = 256;   // candidates looked at per position
-constexpr int kLazyLimit = 32;     // a match this long is taken without looking one byte ahead
+constexpr int kChainLimit = 256;  // candidates looked at per position
+// The parse is planned over a piece of this many bytes and kept for its first half; the rest
+// is planned again with the code lengths the model has learnt by then.
+constexpr int kPiece = 1024;
 constexpr int kSymbolOfLength = 253;  // symbol = match length + 253
 
 struct DistanceCode {
@@ -109,27 +112,28 @@ public:
     MatchFinder(const uint8_t* text, int size)
         : text_(text), size_(size), head_(1 << kHashBits, -1), prev_(size, -1) {}
 
-    Match Find(int p) {
-        Match best;
-        int limit = size_ - p < LzhufEncoder::kMatchMax ? size_ - p : LzhufEncoder::kMatchMax;
-        if (limit < LzhufEncoder::kMatchMin) return best;
+    // Every length that a nearer source cannot give: pairs of (longest length, distance) in
+    // order of growing length, each distance the smallest that reaches its length.
+    int FindAll(int p, int limit, Match* out) {
+        int found = 0;
+        if (limit < LzhufEncoder::kMatchMin) return 0;
         InsertUpTo(p);
         const uint8_t* target = text_ + p;
+        int best = LzhufEncoder::kMatchMin - 1;
         int chain = kChainLimit;
         for (int s = head_[Hash(p)]; s >= 0 && chain-- > 0; s = prev_[s]) {
             if (p - s > LzhufEncoder::kRingSize) break;
             const uint8_t* source = text_ + s;
-            if (source[best.length] != target[best.length] || source[0] != target[0]) continue;
+            if (source[best] != target[best]) continue;
             int length = 0;
             while (length < limit && source[length] == target[length]) ++length;
-            if (length > best.length) {
-                best.length = length;
-                best.distance = p - s - 1;
+            if (length > best) {
+                best = length;
+                out[found++] = Match{length, p - s - 1};
                 if (length == limit) break;
             }
         }
-        if (best.length < LzhufEncoder::kMatchMin) best.length = 0;
-        return best;
+        return found;
     }
 
 private:
@@ -166,37 +170,73 @@ std::vector<uint8_t> LzhufEncoder::Encode(const uint8_t* track, size_t count) {
     ResetModel();
     BitWriter w(count / 2 + 16);
 
-    // A short match is only worth its code when it costs fewer bits than its bytes as literals.
-    auto worth = [&](const Match& m, int p) {
-        if (m.length == 0) return false;
-        if (m.length > 6) return true;
-        int literals = 0;
-        for (int k = 0; k < m.length; ++k) literals += CodeLength(text[p + k]);
-        return CodeLength(kSymbolOfLength + m.length) + DistanceBits(m.distance) < literals;
-    };
-
-    int p = kRingSize;
-    Match current = finder.Find(p);
-    while (p < size) {
-        if (!worth(current, p)) {
-            PutSymbol(w, text[p]);
-            ++p;
-            if (p < size) current = finder.Find(p);
-            continue;
+    constexpr int kInfinite = 1 << 30;
+    std::vector<int> cost(kPiece + 1), stepLength(kPiece + 1), stepDistance(kPiece + 1);
+    std::vector<Match> steps;
+    // Every position's matches, found once in order (the hash chains then hold only earlier
+    // positions): matches[first[i] .. first[i + 1]) for track byte i.
+    std::vector<Match> matches;
+    std::vector<int> first(count + 1);
+    matches.reserve(count * 2);
+    {
+        Match found[LzhufEncoder::kMatchMax];
+        for (size_t i = 0; i < count; ++i) {
+            first[i] = static_cast<int>(matches.size());
+            int at = kRingSize + static_cast<int>(i);
+            int limit = size - at < kMatchMax ? size - at : kMatchMax;
+            int n = finder.FindAll(at, limit, found);
+            matches.insert(matches.end(), found, found + n);
         }
-        if (current.length < kLazyLimit && p + 1 < size) {
-            Match next = finder.Find(p + 1);
-            if (next.length > current.length && worth(next, p + 1)) {
-                PutSymbol(w, text[p]);
-                ++p;
-                current = next;
-                continue;
+        first[count] = static_cast<int>(matches.size());
+    }
+    // The parse is chosen piece by piece: the cheapest path through each piece under the code
+    // lengths the adaptive model has at its start; emitting it moves the model on.
+    int literalBits[256];
+    int lengthBits[LzhufEncoder::kMatchMax + 1];
+    for (int p = kRingSize; p < size;) {
+        const int span = size - p < kPiece ? size - p : kPiece;
+        for (int b = 0; b < 256; ++b) literalBits[b] = CodeLength(b);
+        for (int l = kMatchMin; l <= kMatchMax; ++l) lengthBits[l] = CodeLength(kSymbolOfLength + l);
+        std::fill(cost.begin(), cost.begin() + span + 1, kInfinite);
+        cost[0] = 0;
+        for (int i = 0; i < span; ++i) {
+            const int here = cost[i];
+            int c = here + literalBits[text[p + i]];
+            if (c < cost[i + 1]) {
+                cost[i + 1] = c;
+                stepLength[i + 1] = 1;
+            }
+            const int limit = span - i;
+            const int track = p + i - kRingSize;
+            int shorter = kMatchMin - 1;
+            for (int k = first[track]; k < first[track + 1] && shorter < limit; ++k) {
+                const int distanceBits = DistanceBits(matches[k].distance);
+                const int longest = matches[k].length < limit ? matches[k].length : limit;
+                for (int l = shorter + 1; l <= longest; ++l) {
+                    c = here + lengthBits[l] + distanceBits;
+                    if (c < cost[i + l]) {
+                        cost[i + l] = c;
+                        stepLength[i + l] = l;
+                        stepDistance[i + l] = matches[k].distance;
+                    }
+                }
+                shorter = matches[k].length;
             }
         }
-        PutSymbol(w, kSymbolOfLength + current.length);
-        PutDistance(w, current.distance);
-        p += current.length;
-        if (p < size) current = finder.Find(p);
+        steps.clear();
+        for (int j = span; j > 0; j -= stepLength[j]) steps.push_back(Match{stepLength[j], stepDistance[j]});
+        int at = p;
+        const int commit = span == size - p ? span : span / 2;
+        for (auto it = steps.rbegin(); it != steps.rend() && at - p < commit; ++it) {
+            if (it->length == 1) {
+                PutSymbol(w, text[at]);
+            } else {
+                PutSymbol(w, kSymbolOfLength + it->length);
+                PutDistance(w, it->distance);
+            }
+            at += it->length;
+        }
+        p = at;
     }
     return w.Finish();
 }

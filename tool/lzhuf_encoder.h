@@ -1,6 +1,6 @@
 // lzhuf_encoder.h — LZHUF blocks for the tracks of one diskette: LZ77 over the decoder's ring
-// (hash chains, lazy matching, decisions priced with the live adaptive code) and the adaptive
-// Huffman code of the decoder, bits packed most significant first.
+// (hash chains; the parse planned as the cheapest path under the live adaptive code) and the
+// decoder's own adaptive Huffman model, bits packed most significant first.
 #pragma once
 
 #include <cstddef>
