@@ -43,11 +43,6 @@ i16 AllocDmaBuffer();
 void BuildIdList(u8 cylinder, u8 head);
 i16 WriteTrack(u8 cylinder, u8 head, FarPtr data);  // data.seg == 0 && data.off == 0: none
 
-// 0 when the header's geometry can be written (sectors per track 1..50, heads 1 or 2, at least
-// one cylinder, interleave and skew no larger than the track, track bytes = sectors x sector size,
-// known density and drive type); -1 otherwise.
-i16 CheckDiskGeometry();
-
 void LockVolume(u8 letter);
 void UnlockVolume(u8 letter);
 u8 WriteDisk();

@@ -7,18 +7,6 @@
 
 static const char ProgressTemplate[] = "\r000 percent";
 
-i16 CheckDiskGeometry() {
-    const ImageHeader& h = Header;
-    u8 sectors = h.sectorsPerTrack;
-    i16 skew = h.skew < 0 ? (i16)-h.skew : h.skew;
-    if (sectors == 0 || sectors > SECTOR_MAP_SIZE || h.interleave > sectors || skew > sectors ||
-        h.heads == 0 || h.heads > 2 || h.cylindersToFormat == 0 || h.sectorSizeCode > 7 ||
-        (u32)sectors << (7 + h.sectorSizeCode) != h.trackBytes || h.density > DENSITY_EXTENDED ||
-        h.driveType < DT_360K || h.driveType > DT_2880K)
-        return -1;
-    return 0;
-}
-
 // Both halves of the lock: level 0 first, then the lock for formatting. A DOS that does not
 // know the call refuses the first, and we write without a lock.
 void LockVolume(u8 letter) {
@@ -58,10 +46,6 @@ static i16 AwaitStart() {
 }
 
 u8 WriteDisk() {
-    if (CheckDiskGeometry() != 0) {
-        PrintMessage(MSG_BAD_IMAGE);
-        return EXIT_BAD_IMAGE;
-    }
     PrintMessage(MSG_INSERT_1);
     PrintString(DensityNames[Header.density]);
     PrintMessage(MSG_INSERT_2);

@@ -183,7 +183,7 @@ inline std::string MessageText(MessageId id) {
 
 // A whole run on the virtual PC: program started from C:, drive A: of the image's type, B:
 // absent, the keys given.
-struct Run {
+struct WholeRun {
     Geometry geometry;
     std::vector<u8> image;
     std::string keys = "\r";
