@@ -51,8 +51,8 @@ static u8 RunSequence() {
     u8 type = Header.driveType;
     if (!SelectDrive(type, 0)) {
         PrintMessage(MSG_NO_DRIVE);
-        // A type byte outside 1..6 has no name; the table must not be read past its end.
-        if ((u8)(type - 1) < DT_2880K) PrintString(DriveTypeNames[type - 1]);
+        // ReadHeader refuses a type byte outside 1..6, so the name is always there.
+        PrintString(DriveTypeNames[type - 1]);
         PrintMessage(MSG_NO_DRIVE_END);
         return EXIT_NO_DRIVE;
     }

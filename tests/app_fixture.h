@@ -1,0 +1,175 @@
+// app_fixture.h — small program files for whole runs on the virtual PC, and the test's own
+// references for the stored messages, the CRC, the password hashes and the cipher.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "diskette/diskette.h"
+#include "image/image.h"
+#include "platform/sim/sim.h"
+
+namespace fixture {
+
+// CRC-16/ARC computed bit by bit (reflected 0xA001, initial 0, no final XOR).
+inline u16 Crc(const std::vector<u8>& bytes) {
+    u16 crc = 0;
+    for (u8 b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+inline u16 Crc(const std::string& s) { return Crc(std::vector<u8>(s.begin(), s.end())); }
+
+inline u16 ForwardHash(const std::string& p) {
+    u16 h = 0;
+    for (unsigned char c : p) h = (u16)((h << 1) ^ c);
+    return h;
+}
+inline u16 ReverseHash(const std::string& p) {
+    u16 h = 0;
+    for (size_t i = p.size(); i-- > 0;) h = (u16)(((u16)~h << 1) ^ (unsigned char)p[i]);
+    return h;
+}
+
+// The image maker's side of the stream cipher: each deciphering step undone in reverse order.
+inline std::vector<u8> Encipher(std::vector<u8> bytes, u16 key) {
+    if (key == 0) return bytes;
+    u8 high = key >> 8;
+    u8 control = key & 0xFF;
+    auto rol = [](u8 x, int n) { return (u8)((x << n) | (x >> (8 - n))); };
+    for (u8& b : bytes) {
+        u8 x = b;
+        if (control & 0x01) x ^= high;
+        if (control & 0x02) x = rol(x, 1);
+        if (control & 0x04) x = rol(x, 2);
+        if (control & 0x08) x = (u8)(x + high);
+        if (control & 0x10) x = (u8)(x + 2 * high);
+        if (control & 0x20) x = rol(x, 4);
+        if (control & 0x40) x = (u8)~x;
+        if (control & 0x80) x = (u8)-x;
+        b = x;
+        control = x;
+    }
+    return bytes;
+}
+
+// Descrambles and expands one stored entry the way the message catalogue defines it; `next`
+// receives the start of the following entry.
+inline std::string DecodeEntry(const u8* stored, const u8** next = nullptr) {
+    std::string out;
+    u8 prev = MessageSeed;
+    auto take = [&]() {
+        u8 s = *stored++;
+        u8 x = s ^ prev;
+        prev = s;
+        return x;
+    };
+    for (;;) {
+        u8 x = take();
+        if (x == 0) break;
+        if (x == 0x60) {
+            int count = take() - 0x30;
+            u8 ch = take();
+            out.append(count, (char)ch);
+        } else {
+            if (x == '\n') out += '\r';
+            out += (char)x;
+        }
+    }
+    if (next) *next = stored;
+    return out;
+}
+
+// The text the program prints for a message.
+inline std::string Message(MessageId id) {
+    const u8* p = MessageStore;
+    for (int i = 0; i < id; ++i) DecodeEntry(p, &p);
+    return DecodeEntry(p);
+}
+
+// A 1.44M image header (18 sectors of 512 bytes, 2 heads, 80 cylinders), made 17 Nov 1999.
+inline ImageHeader Header1440() {
+    ImageHeader h{};
+    h.magic[0] = 'Q';
+    h.magic[1] = 'Z';
+    h.trackBytes = 18 * 512;
+    h.sectorsPerTrack = 18;
+    h.heads = 2;
+    h.cylindersToFormat = 80;
+    h.cylindersWithData = 80;
+    h.interleave = 1;
+    h.sectorSizeCode = 2;
+    h.driveType = DT_1440K;
+    h.density = 1;
+    h.creationTime = 0x536A;
+    h.creationDate = 0x2771;
+    return h;
+}
+
+struct ImageSpec {
+    ImageHeader header = Header1440();
+    std::string password;             // empty: none
+    std::vector<u8> comment;          // plain text; enciphered under the password CRC if any
+    int commentLength = -1;           // -1: the comment's size
+    bool damageCommentCrc = false;
+    std::vector<u8> tail;             // what follows the comment (the track stream)
+};
+
+// Header (with its CRC and the password fields filled in), comment, tail.
+inline std::vector<u8> BuildImage(ImageSpec spec) {
+    ImageHeader& h = spec.header;
+    if (!spec.password.empty()) {
+        h.passwordCrc = Crc(spec.password);
+        h.passwordHash = ForwardHash(spec.password);
+    }
+    std::vector<u8> stored = Encipher(spec.comment, h.passwordCrc);
+    h.commentLength = (u16)(spec.commentLength < 0 ? stored.size() : spec.commentLength);
+    h.commentCrc = (u16)(Crc(stored) ^ (spec.damageCommentCrc ? 1 : 0));
+    const u8* raw = reinterpret_cast<const u8*>(&h);
+    h.headerCrc = Crc(std::vector<u8>(raw, raw + 31));
+    std::vector<u8> image(raw, raw + sizeof h);
+    image.insert(image.end(), stored.begin(), stored.end());
+    image.insert(image.end(), spec.tail.begin(), spec.tail.end());
+    return image;
+}
+
+// A program file: an MZ executable of `exeBytes` bytes (header fields: bytes in the last page,
+// pages) with the image behind it.
+inline std::vector<u8> Carrier(const std::vector<u8>& image, u16 exeBytes = 1000) {
+    std::vector<u8> file(exeBytes, 0x90);
+    u16 last = exeBytes % 512;
+    u16 pages = (exeBytes + 511) / 512;
+    file[0] = 'M';
+    file[1] = 'Z';
+    file[2] = last & 0xFF;
+    file[3] = last >> 8;
+    file[4] = pages & 0xFF;
+    file[5] = pages >> 8;
+    file.insert(file.end(), image.begin(), image.end());
+    return file;
+}
+
+// Writes the program file to a host file of its own and makes it the program DOS starts.
+inline std::string InstallProgram(const std::vector<u8>& file, const std::string& dosPath = "C:\\SELFDISK.EXE") {
+    static int serial = 0;
+    std::string path = ::testing::TempDir() + "console_fixture_" + std::to_string(++serial) + ".exe";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    sim::SetProgram(dosPath, path);
+    return path;
+}
+
+// The console output split into the program's writes, as text.
+inline std::vector<std::string> Writes() {
+    std::vector<std::string> out;
+    for (const sim::ConsoleWrite& w : sim::ConsoleWrites()) out.push_back(w.text);
+    return out;
+}
+
+}  // namespace fixture

@@ -1,0 +1,115 @@
+// The password check: capitals, empty entries, both header values, the key it leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "console/console.h"
+#include "image/image.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+struct PasswordRun {
+    int result;
+    u16 key;
+    std::string output;
+};
+
+// Runs CheckPassword against a header made for `password`, with `hashDelta` added to the
+// stored forward hash, and the keys given.
+PasswordRun Check(const std::string& password, const std::string& keys, u16 hashDelta = 0) {
+    sim::Reset();
+    sim::SetKeys(keys);
+    PasswordRun run{};
+    int routine = sim::RunRoutine([&] {
+        Header = fixture::Header1440();
+        Header.passwordCrc = password.empty() ? 0 : fixture::Crc(password);
+        Header.passwordHash = (u16)(fixture::ForwardHash(password) + hashDelta);
+        CipherKey = Header.passwordCrc;
+        run.result = CheckPassword();
+        run.key = CipherKey;
+        return 0;
+    });
+    EXPECT_EQ(routine, 0) << "the password check wanted more keys";
+    run.output = sim::ConsoleText();
+    return run;
+}
+
+std::string Prompt() { return fixture::Message(MSG_PASSWORD); }
+std::string Wrong() { return fixture::Message(MSG_BAD_PASSWORD); }
+std::string Newline() { return fixture::Message(MSG_NEWLINE); }
+
+TEST(CheckPassword, NoPasswordAsksNothing) {
+    PasswordRun run = Check("", "");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.key, 0);
+    EXPECT_EQ(run.output, "");
+}
+
+struct AcceptCase {
+    std::string password;  // as the image maker stored it
+    std::string typed;
+};
+
+class AcceptTest : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(AcceptTest, RightPasswordCompletesTheKey) {
+    const AcceptCase& c = GetParam();
+    PasswordRun run = Check(c.password, c.typed + "\r");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.key, (u16)(fixture::Crc(c.password) ^ fixture::ReverseHash(c.password)));
+    EXPECT_EQ(run.output, Prompt() + std::string(c.password.size(), '*') + Newline());
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, AcceptTest,
+                         ::testing::Values(AcceptCase{"SECRET", "SECRET"},
+                                           AcceptCase{"SECRET", "secret"},
+                                           AcceptCase{"MIXED 42!", "mIxEd 42!"},
+                                           AcceptCase{"X", "x"},
+                                           AcceptCase{"\x90\xE9\xFF", "\x90\xE9\xFF"},
+                                           AcceptCase{"NINETEEN CHARACTERS", "nineteen characters"}));
+
+TEST(CheckPassword, OneCharacterHashesByHand) {
+    // Forward hash: the code itself; reverse hash: the code XOR FFFEh.
+    PasswordRun run = Check("Q", "q\r");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.key, (u16)(fixture::Crc("Q") ^ ('Q' ^ 0xFFFE)));
+}
+
+TEST(CheckPassword, EmptyEntryIsRejectedAndAskedAgain) {
+    PasswordRun run = Check("SECRET", "\rsecret\r");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.output, Prompt() + Wrong() + Prompt() + "******" + Newline());
+}
+
+TEST(CheckPassword, RightCrcButWrongHashIsRejected) {
+    PasswordRun run = Check("SECRET", "SECRET\r\x1b", /*hashDelta=*/1);
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.key, fixture::Crc("SECRET")) << "the key is only completed by a right password";
+    EXPECT_EQ(run.output, Prompt() + "******" + Wrong() + Prompt());
+}
+
+TEST(CheckPassword, WrongPasswordThenRightOne) {
+    PasswordRun run = Check("SECRET", "secreT1\rSECRET\r");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.output, Prompt() + "*******" + Wrong() + Prompt() + "******" + Newline());
+}
+
+TEST(CheckPassword, EscOnEmptyLineCancels) {
+    PasswordRun run = Check("SECRET", "SEC\x1b\x1b");
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.key, fixture::Crc("SECRET"));
+    EXPECT_EQ(run.output, Prompt() + "***\b \b\b \b\b \b");
+}
+
+TEST(CheckPassword, PasswordLongerThanNineteenIsCutAndFails) {
+    // The twentieth character is refused, so a stored twenty-character password never matches.
+    std::string twenty = "TWENTY CHARACTERS!!!";
+    PasswordRun run = Check(twenty, twenty + "\r\x1b");
+    EXPECT_EQ(run.result, -1);
+    EXPECT_EQ(run.output, Prompt() + std::string(19, '*') + "\a" + Wrong() + Prompt());
+}
+
+}  // namespace
