@@ -79,43 +79,49 @@ void RebuildModel() {
 // right neighbour's changes places with the last node whose count is below k. The counts never
 // decrease with the index, so that node ends the run of nodes that share the old count k - 1:
 // it is found by doubling steps and a binary search instead of a walk along the run (runs of
-// leaves seen once or twice are long, and the sentinel bounds the search).
-static inline __attribute__((always_inline)) void UpdateFromLeaf(u16 x) {
-    u16* count = Lz.count;
-    u16* child = Lz.child;
-    u16* parent = Lz.parent;
+// leaves seen once or twice are long; the sentinel's FFFFh bounds the search).
+static void __attribute__((noinline)) UpdateFromLeaf(unsigned x) {
+    u16* const count = Lz.count;
+    u16* const sentinel = count + LZ_NODES;
     do {
-        u16 k = (u16)(count[x] + 1);
-        count[x] = k;
-        if (k > count[x + 1]) {
-            u16 l = (u16)(x + 1), hi;
-            for (u16 step = 1;; step = (u16)(step << 1)) {
-                hi = (u16)(l + step);
-                if (hi >= LZ_NODES) {
-                    hi = LZ_NODES;
-                    break;
+        u16* c = count + x;
+        unsigned k = *c + 1u;
+        *c = (u16)k;
+        if (k > c[1]) {
+            u16* below = c + 1;  // the last node known to count below k
+            u16* above = c + 2;  // a node known to count k or more, once the search ends
+            if (*above < k) {
+                for (unsigned step = 2;; step <<= 1) {
+                    below = above;
+                    above = below + step;
+                    if (above >= sentinel) {
+                        above = sentinel;
+                        break;
+                    }
+                    if (*above >= k) break;
                 }
-                if (count[hi] >= k) break;
-                l = hi;
+                while (above - below > 1) {
+                    u16* m = below + ((above - below) >> 1);
+                    if (*m < k) below = m;
+                    else above = m;
+                }
             }
-            while ((u16)(hi - l) > 1) {
-                u16 m = (u16)((l + hi) >> 1);
-                if (count[m] < k) l = m;
-                else hi = m;
-            }
-            count[x] = count[l];
-            count[l] = k;
-            u16 i = child[x];
-            u16 j = child[l];
-            child[l] = i;
-            child[x] = j;
-            parent[i] = l;
-            if (i < LZ_NODES) parent[i + 1] = l;
-            parent[j] = x;
-            if (j < LZ_NODES) parent[j + 1] = x;
+            unsigned l = (unsigned)(below - count);
+            *c = *below;
+            *below = (u16)k;
+            u16* const child = Lz.child;
+            u16* const parent = Lz.parent;
+            unsigned i = child[x];
+            unsigned j = child[l];
+            child[l] = (u16)i;
+            child[x] = (u16)j;
+            parent[i] = (u16)l;
+            if (i < LZ_NODES) parent[i + 1] = (u16)l;
+            parent[j] = (u16)x;
+            if (j < LZ_NODES) parent[j + 1] = (u16)x;
             x = l;
         }
-        x = parent[x];
+        x = Lz.parent[x];
     } while (x);
 }
 
@@ -124,86 +130,135 @@ void UpdateModel(u16 symbol) {
     UpdateFromLeaf(Lz.parent[LZ_NODES + symbol]);
 }
 
-// Bits come as big-endian 16-bit words, most significant bit first; the bit buffer holds them
-// left-aligned with zeros below. A block is never read beyond its bytes (and the zero byte put
-// behind an odd one): a code that needs more bits than the block holds makes the block bad
-// (-1) at once, so an empty or cut block is refused rather than padded with zero bits.
+// The bit reader of the block being decoded. Bits come as big-endian 16-bit words, most
+// significant bit first; BitBuffer holds the BitsLeft bits not yet used left-aligned, zeros
+// below them. The block is never read beyond BlockEnd (its bytes and the zero byte put behind
+// an odd one): a code that needs more bits than the block holds makes the block bad (-1) at
+// once, so an empty or cut block is refused rather than padded with zero bits.
+static u32 BitBuffer STATE;
+static int BitsLeft STATE;
+static unsigned BlockIn STATE;
+static unsigned BlockEnd STATE;
+
+constexpr unsigned NO_BITS = 0xFFFFFFFFu;
+
+static inline unsigned BlockWord(unsigned in) {
+    return (unsigned)FarPeek((u16)in) << 8 | FarPeek((u16)(in + 1));
+}
+
+// Down the code tree from the root, one bit per level: the index of the leaf's node, or
+// NO_BITS when the block ends first.
+static unsigned __attribute__((noinline)) ReadLeafNode() {
+    u32 buf = BitBuffer;
+    int bits = BitsLeft;
+    unsigned x = Lz.child[LZ_ROOT], node;
+    do {
+        if (--bits < 0) {
+            if (BlockIn >= BlockEnd) return NO_BITS;
+            buf = BlockWord(BlockIn) << 16;
+            BlockIn += 2;
+            bits = 15;
+        }
+        node = x + (buf >> 31);
+        buf <<= 1;
+        x = Lz.child[node];
+    } while (x < LZ_NODES);
+    BitBuffer = buf;
+    BitsLeft = bits;
+    return node;
+}
+
+// A distance value: 8 bits that give the upper 6 bits of the distance and the number of bits
+// that follow (1 to 6), whose last 6 bits are its lower 6 bits. NO_BITS when the block ends.
+static unsigned ReadDistance() {
+    u32 buf = BitBuffer;
+    int bits = BitsLeft;
+    if (bits < 14 && BlockIn < BlockEnd) {
+        buf |= BlockWord(BlockIn) << (16 - bits);
+        BlockIn += 2;
+        bits += 16;
+    }
+    if (bits < 8) return NO_BITS;
+    unsigned i = buf >> 24;
+    int n = 8 + Lz.distanceExtraBits[i];
+    if (bits < n) return NO_BITS;
+    unsigned d = (unsigned)Lz.distanceHighBits[i] << 6 | ((buf >> (32 - n)) & 63);
+    BitBuffer = buf << n;
+    BitsLeft = bits - n;
+    return d;
+}
+
+// Bytes are produced into the ring only. Every byte of the track lands there at consecutive
+// positions, so the ring goes to the track buffer in one copy whenever the write position
+// wraps, and at the end.
+static u16 TrackOut STATE;
+static u16 RingFlushed STATE;  // ring bytes from here up to the write position are not copied yet
+
+static void FlushRing(unsigned r) {
+    u16 n = (u16)(r - RingFlushed);
+    FarWrite(FarPtr{TrackOut, WorkSegment}, Lz.ring + RingFlushed, n);
+    TrackOut += n;
+    RingFlushed = 0;
+}
+
 i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
     FarSelect(WorkSegment);
     if (length & 1) FarPoke((u16)(block + length), 0);
-    u16 in = block;
-    u16 words = (u16)((length >> 1) + (length & 1));
-    u32 buf = 0;
-    u16 bits = 0;
+    BlockIn = block;
+    BlockEnd = block + length + (length & 1u);
+    BitsLeft = 0;
 
     ResetModel();
-    u8* ring = Lz.ring;
-    for (u16 i = 0; i < RING_START; i++) ring[i] = 0;
-    u16 r = RING_START;
-    u16 out = track;
-    u16 missing = trackBytes;
-    const u16* child = Lz.child;
+    u8* const ring = Lz.ring;
+    for (unsigned i = 0; i < RING_START; i++) ring[i] = 0;
+    unsigned r = RING_START;
+    RingFlushed = RING_START;
+    TrackOut = track;
+    unsigned missing = trackBytes;
 
     while (missing) {
-        // Down the tree from the root, one bit per level; node ends as the leaf's index.
-        u16 x = child[LZ_ROOT], node;
-        do {
-            if (!bits) {
-                if (!words) return -1;
-                words--;
-                buf = (u32)(FarPeek(in) << 8 | FarPeek((u16)(in + 1))) << 16;
-                in += 2;
-                bits = 16;
-            }
-            node = (u16)(x + (buf >> 31));
-            buf <<= 1;
-            bits--;
-            x = child[node];
-        } while (x < LZ_NODES);
+        unsigned node = ReadLeafNode();
+        if (node == NO_BITS) return -1;
+        unsigned leaf = Lz.child[node];
         if (Lz.count[LZ_ROOT] == LZ_COUNT_LIMIT) {
             RebuildModel();
-            node = Lz.parent[x];
+            node = Lz.parent[leaf];
         }
         UpdateFromLeaf(node);
-        u16 s = (u16)(x - LZ_NODES);
+        unsigned s = leaf - LZ_NODES;
 
         if (s < 256) {
-            ring[r] = (u8)s;
-            r = (r + 1) & (RING_SIZE - 1);
-            FarPoke(out++, (u8)s);
+            ring[r++] = (u8)s;
+            if (r == RING_SIZE) r = (FlushRing(r), 0);
             missing--;
             continue;
         }
 
-        // A match: its distance code is 8 bits, then 1 to 6 more; read even when the length is
-        // cut to what the track still misses.
-        u16 len = (u16)(s - (256 - MATCH_MIN));
+        // A match. Its distance is read even when its length is cut to what is missing.
+        unsigned len = s - (256 - MATCH_MIN);
         if (len > missing) len = missing;
-        if (bits < 14 && words) {
-            words--;
-            buf |= (u32)(FarPeek(in) << 8 | FarPeek((u16)(in + 1))) << (16 - bits);
-            in += 2;
-            bits += 16;
-        }
-        if (bits < 8) return -1;
-        u8 i = (u8)(buf >> 24);
-        u16 n = (u16)(8 + Lz.distanceExtraBits[i]);
-        if (bits < n) return -1;
-        u16 d = (u16)(Lz.distanceHighBits[i] << 6 | ((buf >> (32 - n)) & 63));
-        buf <<= n;
-        bits -= n;
-
-        // Byte by byte through the ring, so that a source overlapping the bytes being written
-        // repeats them.
-        u16 q = (u16)((r - d - 1) & (RING_SIZE - 1));
+        unsigned d = ReadDistance();
+        if (d == NO_BITS) return -1;
         missing -= len;
-        do {
-            u8 b = ring[q];
-            ring[r] = b;
-            FarPoke(out++, b);
-            q = (q + 1) & (RING_SIZE - 1);
-            r = (r + 1) & (RING_SIZE - 1);
-        } while (--len);
+        // Forward, byte by byte, so that a source overlapping the bytes being written repeats
+        // them; in pieces that end where the source or the destination wraps.
+        unsigned q = (r - d - 1) & (RING_SIZE - 1);
+        for (;;) {
+            unsigned piece = len;
+            if (piece > RING_SIZE - q) piece = RING_SIZE - q;
+            if (piece > RING_SIZE - r) piece = RING_SIZE - r;
+            len -= piece;
+            u8* to = ring + r;
+            const u8* from = ring + q;
+            r += piece;
+            q += piece;
+            do *to++ = *from++;
+            while (--piece);
+            if (r == RING_SIZE) r = (FlushRing(r), 0);
+            if (!len) break;
+            q &= RING_SIZE - 1;
+        }
     }
+    FlushRing(r);
     return 0;
 }
