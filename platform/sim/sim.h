@@ -18,6 +18,11 @@ namespace sim {
 // path "C:\SELFDISK.EXE" with no host file, empty keyboard, no drives, empty log, no faults.
 void Reset();
 
+// Memory map: environment block at 0900h, PSP at 0A00h, the program's data area at 0A10h (the
+// segment of every NearToFar address), free memory for 48h from 1A11h up to A000h, the system
+// diskette table at F000:EFC7. NearToFar gives a host object a 256-byte slot of the data area;
+// every far access (FarRead/FarWrite/FarCopy, DOS reads, BIOS transfers, vector 1Eh) that
+// starts in a slot reaches the host object itself. FarSelect of the data area does not.
 u8* Memory();  // 1 MiB + 64 KiB, linear address = segment * 16 + offset
 u32 Linear(FarPtr p);
 
@@ -76,13 +81,23 @@ struct Diskette {
 };
 
 // Drive A: (0) or B: (1): its DriveType (1..6), or 0 for no drive. A drive gets an empty,
-// unformatted diskette.
+// unformatted diskette. 08h answers (max sector, max cylinder) 9/39, 15/79, 9/79, 18/79, 15/79
+// (an 8-inch drive looks like a 1.2M one), 36/79 and fails (01h) for no drive; 15h answers type 2
+// for a drive, 0 for none. 18h accepts only media the drive can format (360K: 39/9; 1.2M: 39/9,
+// 79/15; 720K: 79/9; 1.44M: 79/9, 79/18; 2.88M: 79/9, 79/18, 79/36), else fails with 0Ch.
+// Statuses: 01h bad command (no drive, head > 1, count 0), 02h unformatted track, 03h write-
+// protected, 04h sector ID not found (or of another size than the table's), 09h DMA buffer
+// across 64 KiB, 0Ch media not supported, 40h cylinder beyond the drive's reach, 80h no diskette.
 void SetDrive(int drive, u8 driveType);
 Diskette& DisketteIn(int drive);
 
-// Raw image: cylinder-major, head-minor, sectors in ascending ID order, of the geometry given.
-// Sectors never written hold the fill byte if formatted, else zeros. ImageDisk keeps the
-// physical order. Both return false with a reason when the diskette cannot be saved so.
+// Raw image: cylinder-major, head-minor, sectors in ascending ID order, of the geometry given
+// (the sector count and size of the first formatted track). Sectors never written hold the
+// fill byte if formatted; unformatted tracks are zeros. ImageDisk keeps the physical order,
+// writes no record for an unformatted track, mode 5 for density 0 and 3 for density 1, and a
+// cylinder or head map when an ID's C or H differs from the track's. Both return false with a
+// reason when the diskette cannot be saved so (extended density as ImageDisk, mixed sector
+// sizes in a track, raw tracks that differ in count or size or repeat an ID).
 bool SaveRaw(int drive, int cylinders, int heads, std::vector<u8>& out, std::string& why);
 bool SaveImd(int drive, int cylinders, int heads, u8 density, std::vector<u8>& out,
              std::string& why);
@@ -108,8 +123,13 @@ void SetFault(std::function<int(const Event&)> fault);
 // Called after every event is logged (e.g. to press Ctrl-Break at a chosen moment).
 void SetHook(std::function<void(const Event&)> hook);
 
-// A check that a real PC would punish failed (vector 1Eh wrong, a DMA buffer across 64 KiB,
-// a write to a sector the format did not make, ...): the descriptions, in order.
+// A check that a real PC would punish failed, the descriptions in order: 05h with a table whose
+// sectors per track differ from the count or whose size code differs from an ID's; 03h/04h with
+// a table of fewer sectors per track than the count or of another size code than the sectors';
+// 03h/05h with a buffer across a 64 KiB boundary (failed with 09h); 03h to an unformatted track
+// or to a sector the format did not make; 00h/08h/15h/17h/18h while vector 1Eh is not the
+// system's table, or after the system's table was overwritten; a far access that wraps past
+// offset FFFFh of its segment or runs beyond FFFF:FFFF.
 const std::vector<std::string>& Violations();
 
 // ---- Running the program ------------------------------------------------------------------
