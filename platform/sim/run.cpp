@@ -25,6 +25,7 @@ void PrintDollarText(const char* text) {
 int RunRoutine(const std::function<int()>& routine) {
     if (!M) Reset();
     M->keyboardCalls = 0;
+    M->events = 0;
     try {
         return routine();
     } catch (Halt&) {

@@ -117,8 +117,11 @@ struct Event {
 const std::vector<Event>& Log();
 std::string LogText();  // one Event::text per line
 
-// Called for every BIOS diskette call and every DOS call before it takes effect; a non-zero
-// result fails the call with that status (a BIOS status byte or a DOS error code).
+// Called for every BIOS diskette call and every DOS call that can fail (48h, 4Ah, 3Dh, 3Fh,
+// 440Dh) before it takes effect; a non-zero result fails the call with that status (a BIOS
+// status byte or a DOS error code). The Event passed has the call's fields and text filled in.
+// RunProgram's own resize of the program's block (4Ah, segment PspSegment()) goes through it
+// too: failing it makes the start-up report the lack of memory.
 void SetFault(std::function<int(const Event&)> fault);
 // Called after every event is logged (e.g. to press Ctrl-Break at a chosen moment).
 void SetHook(std::function<void(const Event&)> hook);
