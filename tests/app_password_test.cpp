@@ -1,7 +1,9 @@
 // The password check: capitals, empty entries, both header values, the key it leaves.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_fixture.h"
@@ -111,5 +113,59 @@ TEST(CheckPassword, PasswordLongerThanNineteenIsCutAndFails) {
     EXPECT_EQ(run.result, -1);
     EXPECT_EQ(run.output, Prompt() + std::string(19, '*') + "\a" + Wrong() + Prompt());
 }
+
+// Looks for `needle` in the dead frames below the caller: the stack of the routines that have
+// just returned. Only used on a thread of its own, whose whole stack is mapped.
+__attribute__((noinline, no_sanitize_address)) bool DeadFramesHold(const std::string& needle) {
+    volatile char mark = 0;
+    const char* here = (const char*)&mark;
+    const size_t depth = 32 * 1024;
+    const char* low = here - depth;
+    for (size_t i = 0; i + needle.size() <= depth; ++i) {
+        size_t k = 0;
+        while (k < needle.size() && low[i + k] == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+struct WipeCase {
+    const char* name;
+    std::string keys;
+    int result;
+};
+
+class WipeTest : public ::testing::TestWithParam<WipeCase> {};
+
+TEST_P(WipeTest, TypedPasswordIsGoneOnceChecked) {
+    const WipeCase& c = GetParam();
+    bool held = true;
+    int result = 0;
+    // Worked out here, so that no copy of the password lies in the frames that are searched.
+    const u16 crc = fixture::Crc("QZXJVW");
+    const u16 hash = fixture::ForwardHash("QZXJVW");
+    const std::string needle = "QZXJV";
+    std::thread([&] {
+        sim::Reset();
+        sim::SetKeys(c.keys);
+        ASSERT_EQ(sim::RunRoutine([&] {
+            Header = fixture::Header1440();
+            Header.passwordCrc = crc;
+            Header.passwordHash = hash;
+            CipherKey = Header.passwordCrc;
+            result = CheckPassword();
+            return 0;
+        }), 0);
+        held = DeadFramesHold(needle);
+    }).join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_FALSE(held) << "the typed password is still in memory";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WipeTest,
+                         ::testing::Values(WipeCase{"Accepted", "qzxjvw\r", 0},
+                                           WipeCase{"RejectedThenCancelled", "qzxjvwa\r\x1b", -1},
+                                           WipeCase{"ClearedWithEscThenCancelled", "qzxjvw\x1b\x1b", -1}),
+                         [](const ::testing::TestParamInfo<WipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
