@@ -20,6 +20,10 @@
 #include "tool/output_file.h"
 #include "tool/password.h"
 
+// The program's zero-filled state, cleared before each check as the start-up clears it.
+extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];
+extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
+
 namespace {
 
 constexpr u16 kCommentMax = 1024;
@@ -49,6 +53,8 @@ struct Verdict {
 Verdict JudgeWithCarrierCode(const std::string& path, uint16_t streamKey, int tracks) {
     Verdict v;
     sim::Reset();
+    if (__start_selfdisk_state && __stop_selfdisk_state)
+        std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
     sim::SetProgram("C:\\SELFDISK.EXE", path);
     sim::RunRoutine([&]() -> int {
         i16 handle = OpenImage();

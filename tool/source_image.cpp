@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "diskette/diskette.h"
+#include "tool/output_file.h"
 
 namespace {
 
@@ -163,10 +162,6 @@ bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& w
                 return false;
             }
         }
-        if (t.cylinder == 0 && t.head == 0 && !tracks.empty()) {
-            why = "ImageDisk file holds cylinder 0 head 0 twice";
-            return false;
-        }
         t.sizeCode = sizeCode;
         tracks.push_back(std::move(t));
     }
@@ -304,16 +299,8 @@ bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& w
 }
 
 bool LoadSource(const std::string& path, SourceImage& out, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return false;
-    }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        why = "read error";
-        return false;
-    }
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, file, why)) return false;
     struct stat st;
     if (stat(path.c_str(), &st) == 0) out.modified = st.st_mtime;
 

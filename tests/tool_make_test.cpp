@@ -1,0 +1,396 @@
+// tool_make_test.cpp — `selfdisk make` and `selfdisk info` end to end: every image made is
+// accepted by info and decodes, with the carrier's own reader, to the source byte for byte.
+#include <algorithm>
+
+#include "app_fixture.h"
+#include "tool_fixture.h"
+
+namespace {
+
+using toolfx::ReadFile;
+using toolfx::ScratchDir;
+using toolfx::Tool;
+
+u16 StreamKey(const std::string& password) {
+    return static_cast<u16>(fixture::Crc(password) ^ fixture::ReverseHash(password));
+}
+
+struct RawCase {
+    const char* name;
+    int kilobytes;
+    const char* coding;
+    u8 driveType, density, sectors, heads, cylinders;
+};
+
+class RawRoundTrip : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(RawRoundTrip, InfoAcceptsAndTracksEqualTheSource) {
+    const RawCase& c = GetParam();
+    ScratchDir dir;
+    toolfx::MakeMtoolsDiskette(dir, dir / "disk.img", c.kilobytes);
+    toolfx::ToolRun made = Tool(dir, {"make", dir / "disk.img", "-o", dir / "DISK.EXE", "--coding", c.coding});
+    ASSERT_EQ(made.exit, 0) << made.err;
+
+    std::vector<u8> file = ReadFile(dir / "DISK.EXE");
+    std::vector<u8> carrier = ReadFile(SELFDISK_EXE);
+    ASSERT_GT(file.size(), carrier.size());
+    EXPECT_TRUE(std::equal(carrier.begin(), carrier.end(), file.begin())) << "the carrier comes first";
+    ImageHeader h = toolfx::HeaderOf(file);
+    EXPECT_EQ(h.driveType, c.driveType);
+    EXPECT_EQ(h.density, c.density);
+    EXPECT_EQ(h.sectorsPerTrack, c.sectors);
+    EXPECT_EQ(h.heads, c.heads);
+    EXPECT_EQ(h.cylindersToFormat, c.cylinders);
+    EXPECT_EQ(h.cylindersWithData, c.cylinders);
+    EXPECT_EQ(h.trackBytes, c.sectors * 512);
+    EXPECT_EQ(h.firstSectorMinus1, 0);
+    EXPECT_EQ(h.interleave, 1);
+    EXPECT_EQ(h.passwordCrc, 0);
+
+    toolfx::ToolRun info = Tool(dir, {"info", dir / "DISK.EXE"});
+    EXPECT_EQ(info.exit, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("result:      sound"), std::string::npos) << info.out;
+
+    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "DISK.EXE", 0);
+    ASSERT_TRUE(d.header);
+    ASSERT_EQ(d.failed, -1);
+    EXPECT_TRUE(d.tracks == ReadFile(dir / "disk.img"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mtools, RawRoundTrip,
+    ::testing::Values(RawCase{"f1440_auto", 1440, "auto", 4, 1, 18, 2, 80},
+                      RawCase{"f1440_lzhuf", 1440, "lzhuf", 4, 1, 18, 2, 80},
+                      RawCase{"f1440_rle", 1440, "rle", 4, 1, 18, 2, 80},
+                      RawCase{"f720", 720, "auto", 3, 0, 9, 2, 80},
+                      RawCase{"f160", 160, "auto", 1, 0, 8, 1, 40},
+                      RawCase{"f2880", 2880, "lzhuf", 6, 2, 36, 2, 80}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolMake, CodingNamesTheRecordKinds) {
+    ScratchDir dir;
+    toolfx::MakeMtoolsDiskette(dir, dir / "disk.img", 720);
+    ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "R.EXE", "--coding", "rle"}).exit, 0);
+    ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "L.EXE", "--coding", "lzhuf"}).exit, 0);
+    ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "A.EXE"}).exit, 0);
+    // info's summary: "(N LZHUF, M run-length)".
+    auto lzhufTracks = [&](const std::string& exe) {
+        std::string out = Tool(dir, {"info", dir / exe}).out;
+        size_t at = out.find("stored:");
+        at = out.find('(', at);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 1);
+    };
+    EXPECT_EQ(lzhufTracks("R.EXE"), 0);
+    // With --coding lzhuf only a track whose LZHUF block would exceed the record limit (the
+    // random binary) is run-length coded; auto also prefers run-length where it is smaller.
+    int lzhuf = lzhufTracks("L.EXE"), automatic = lzhufTracks("A.EXE");
+    EXPECT_GT(lzhuf, 150);
+    EXPECT_LT(lzhuf, 160);
+    EXPECT_LT(automatic, lzhuf);
+    // Auto takes the smaller record per track, so it is never larger than either.
+    size_t a = ReadFile(dir / "A.EXE").size(), r = ReadFile(dir / "R.EXE").size(),
+           l = ReadFile(dir / "L.EXE").size();
+    EXPECT_LE(a, r);
+    EXPECT_LE(a, l);
+}
+
+TEST(ToolMake, PasswordProtectsTheStreamAndTheComment) {
+    ScratchDir dir;
+    toolfx::MakeMtoolsDiskette(dir, dir / "disk.img", 1440);
+    toolfx::WriteText(dir / "pw", "Secret7\r\n");
+    toolfx::WriteText(dir / "wrong", "SECRET8\n");
+    toolfx::WriteText(dir / "note", "first line\nsecond line\n");
+    ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "P.EXE", "--password-file", dir / "pw",
+                         "--comment-file", dir / "note"}).exit, 0);
+    std::vector<u8> file = ReadFile(dir / "P.EXE");
+    ImageHeader h = toolfx::HeaderOf(file);
+    // Stored upper-cased, as the program's line input delivers it.
+    EXPECT_EQ(h.passwordCrc, fixture::Crc("SECRET7"));
+    EXPECT_EQ(h.passwordHash, fixture::ForwardHash("SECRET7"));
+    EXPECT_EQ(std::search(file.begin(), file.end(), std::begin("first line") , std::end("first line") - 1), file.end())
+        << "the comment is stored enciphered";
+
+    toolfx::ToolRun none = Tool(dir, {"info", dir / "P.EXE"});
+    EXPECT_EQ(none.exit, 2);
+    EXPECT_EQ(none.ErrLines(), 1) << none.err;
+    EXPECT_NE(none.out.find("    second line"), std::string::npos) << "comment shown without the password";
+    EXPECT_EQ(Tool(dir, {"info", dir / "P.EXE", "--password-file", dir / "wrong"}).exit, 2);
+    toolfx::ToolRun right = Tool(dir, {"info", dir / "P.EXE", "--password-file", dir / "pw"});
+    EXPECT_EQ(right.exit, 0) << right.err;
+
+    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "P.EXE", StreamKey("SECRET7"));
+    ASSERT_EQ(d.failed, -1);
+    EXPECT_TRUE(d.tracks == ReadFile(dir / "disk.img"));
+    EXPECT_NE(toolfx::DecodeWithCarrier(dir / "P.EXE", StreamKey("SECRET8")).failed, -1);
+}
+
+TEST(ToolMake, CommentLinesAndDateReachTheHeader) {
+    ScratchDir dir;
+    toolfx::MakeMtoolsDiskette(dir, dir / "disk.img", 720);
+    toolfx::WriteText(dir / "note", "one\r\n\r\nthree");
+    toolfx::Shell("touch -d '2001-02-03 04:05:06' " + toolfx::Quote(dir / "disk.img"));
+    ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "C.EXE", "--comment-file", dir / "note"}).exit, 0);
+    std::vector<u8> file = ReadFile(dir / "C.EXE");
+    ImageHeader h = toolfx::HeaderOf(file);
+    const std::vector<u8> stored = {'o', 'n', 'e', 0, 0, 't', 'h', 'r', 'e', 'e'};
+    EXPECT_EQ(h.commentLength, stored.size());
+    EXPECT_EQ(h.commentCrc, fixture::Crc(stored));
+    EXPECT_EQ(h.creationDate, (21 << 9) | (2 << 5) | 3);
+    EXPECT_EQ(h.creationTime, (4 << 11) | (5 << 5) | 3);
+    toolfx::ToolRun info = Tool(dir, {"info", dir / "C.EXE"});
+    EXPECT_NE(info.out.find("    one\n    \n    three\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Feb 3, 2001  04:05:06"), std::string::npos) << info.out;
+}
+
+// ---- ImageDisk sources of unusual geometry ----------------------------------------------------
+
+struct ImdCase {
+    const char* name;
+    toolfx::ImdSpec spec;
+    std::vector<std::string> extra;  // more make options
+    u8 interleave;
+    i8 skew;
+    u8 cylindersWithData;
+};
+
+u8 TrailingFill(int c, int, int id, int i) { return c >= 3 ? 0xF6 : static_cast<u8>(c + id + i); }
+
+class ImdRoundTrip : public ::testing::TestWithParam<ImdCase> {};
+
+TEST_P(ImdRoundTrip, GeometryIsKeptAndTracksDecode) {
+    const ImdCase& c = GetParam();
+    ScratchDir dir;
+    std::vector<u8> tracks;
+    const bool trailing = std::string(c.name) == "fewer_cylinders_with_data";
+    toolfx::WriteFile(dir / "src.imd", toolfx::BuildImd(c.spec, &tracks, trailing ? TrailingFill : toolfx::ImdContent));
+    std::vector<std::string> args = {"make", dir / "src.imd", "-o", dir / "I.EXE"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    toolfx::ToolRun made = Tool(dir, args);
+    ASSERT_EQ(made.exit, 0) << made.err;
+    EXPECT_EQ(made.err, "") << "no warning when only unused tracks are left out";
+
+    ImageHeader h = toolfx::HeaderOf(ReadFile(dir / "I.EXE"));
+    EXPECT_EQ(h.heads, c.spec.heads);
+    EXPECT_EQ(h.sectorsPerTrack, c.spec.sectors);
+    EXPECT_EQ(h.sectorSizeCode, c.spec.sizeCode);
+    EXPECT_EQ(h.trackBytes, c.spec.sectors * (128 << c.spec.sizeCode));
+    EXPECT_EQ(h.firstSectorMinus1 + 1, c.spec.first);
+    EXPECT_EQ(h.cylindersToFormat, c.spec.cylinders);
+    EXPECT_EQ(h.cylindersWithData, c.cylindersWithData);
+    EXPECT_EQ(h.interleave, c.interleave);
+    EXPECT_EQ(h.skew, c.skew);
+    EXPECT_EQ(h.density, c.spec.mode == 3 ? 1 : 0);
+
+    EXPECT_EQ(Tool(dir, {"info", dir / "I.EXE"}).exit, 0);
+    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "I.EXE", 0);
+    ASSERT_EQ(d.failed, -1);
+    tracks.resize(static_cast<size_t>(c.cylindersWithData) * c.spec.heads * h.trackBytes);
+    EXPECT_TRUE(d.tracks == tracks);
+}
+
+toolfx::ImdSpec Spec(int cylinders, int heads, int sectors, int sizeCode, int first, int mode,
+                     std::vector<int> order = {}) {
+    toolfx::ImdSpec s;
+    s.cylinders = cylinders, s.heads = heads, s.sectors = sectors, s.sizeCode = sizeCode;
+    s.first = first, s.mode = mode, s.order = order;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometry, ImdRoundTrip,
+    ::testing::Values(
+        ImdCase{"one_head", Spec(3, 1, 9, 2, 1, 5), {}, 1, 0, 3},
+        ImdCase{"sectors_of_128", Spec(2, 2, 26, 0, 1, 5), {}, 1, 0, 2},
+        ImdCase{"sectors_of_1024", Spec(2, 2, 10, 3, 1, 3), {}, 1, 0, 2},
+        ImdCase{"numbered_from_65", Spec(2, 2, 9, 2, 65, 5), {}, 1, 0, 2},
+        ImdCase{"interleave_2", Spec(2, 2, 9, 2, 1, 5, {1, 6, 2, 7, 3, 8, 4, 9, 5}), {}, 2, 0, 2},
+        ImdCase{"interleave_and_skew_given", Spec(2, 2, 9, 2, 1, 5), {"--interleave", "3", "--skew", "-2"}, 3, -2, 2},
+        ImdCase{"fewer_cylinders_with_data", Spec(5, 2, 9, 2, 1, 5), {"--cylinders-with-data", "3"}, 1, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolMake, ImdTracksWithSkewKeepIt) {
+    // Skew 1 per cylinder: cylinder c starts its list with the sector at map slot (n - c) mod n.
+    ScratchDir dir;
+    std::vector<u8> file;
+    {
+        std::string head = "IMD 1.18: 01/02/2003 04:05:06\r\n";
+        file.assign(head.begin(), head.end());
+        file.push_back(0x1A);
+        for (int c = 0; c < 3; ++c)
+            for (int h = 0; h < 2; ++h) {
+                file.insert(file.end(), {5, static_cast<u8>(c), static_cast<u8>(h), 9, 2});
+                std::vector<int> ids;
+                for (int k = 0; k < 9; ++k) ids.push_back(((9 - c) % 9 + k) % 9 + 1);
+                for (int id : ids) file.push_back(static_cast<u8>(id));
+                for (int id : ids) {
+                    file.push_back(2);
+                    file.push_back(static_cast<u8>(c * 16 + h * 4 + id));
+                }
+            }
+    }
+    toolfx::WriteFile(dir / "skew.imd", file);
+    ASSERT_EQ(Tool(dir, {"make", dir / "skew.imd", "-o", dir / "S.EXE"}).exit, 0);
+    ImageHeader h = toolfx::HeaderOf(ReadFile(dir / "S.EXE"));
+    EXPECT_EQ(h.skew, 1);
+    EXPECT_EQ(h.interleave, 1);
+    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "S.EXE", 0);
+    ASSERT_EQ(d.failed, -1);
+    ASSERT_EQ(d.tracks.size(), 6u * 4608);
+    // Decoded tracks hold the sectors in ascending ID order.
+    EXPECT_EQ(d.tracks[0], 0 * 16 + 0 + 1);
+    EXPECT_EQ(d.tracks[4608 * 3 + 512 * 8], 1 * 16 + 4 + 9);
+}
+
+TEST(ToolMake, CylindersWithDataThatDropDataWarn) {
+    ScratchDir dir;
+    toolfx::WriteFile(dir / "src.imd", toolfx::BuildImd(Spec(4, 2, 9, 2, 1, 5)));
+    toolfx::ToolRun made = Tool(dir, {"make", dir / "src.imd", "-o", dir / "W.EXE", "--cylinders-with-data", "2"});
+    EXPECT_EQ(made.exit, 0);
+    EXPECT_NE(made.err.find("warning: cylinder 2 head 0 holds data that is lost"), std::string::npos) << made.err;
+    EXPECT_EQ(toolfx::HeaderOf(ReadFile(dir / "W.EXE")).cylindersWithData, 2);
+}
+
+// ---- Refused input: one line on stderr, non-zero exit, nothing written -----------------------
+
+struct BadCase {
+    const char* name;
+    std::string (*prepare)(const ScratchDir&);  // writes the inputs, returns the source path
+    std::vector<std::string> extra;
+    const char* fault;                         // part of the one line
+};
+
+std::string SmallFile(const ScratchDir& d) {
+    toolfx::WriteFile(d / "odd.img", std::vector<u8>(1000, 0));
+    return d / "odd.img";
+}
+std::string Missing(const ScratchDir& d) { return d / "nothing-here.img"; }
+std::string Folder(const ScratchDir& d) {
+    std::filesystem::create_directory(d / "folder.img");
+    return d / "folder.img";
+}
+std::string Good(const ScratchDir& d) {
+    toolfx::WriteFile(d / "good.img", std::vector<u8>(368640, 0xF6));
+    toolfx::WriteFile(d / "ctrl.pw", {'A', 0x09, 'B', '\n'});
+    toolfx::WriteText(d / "empty.pw", "\n");
+    toolfx::WriteText(d / "long.pw", "ABCDEFGHIJKLMNOPQRST\n");
+    toolfx::WriteText(d / "long.txt", std::string(1100, 'x'));
+    return d / "good.img";
+}
+std::string MixedImd(const ScratchDir& d) {
+    toolfx::ImdSpec s = Spec(2, 1, 9, 2, 1, 5);
+    std::vector<u8> f = toolfx::BuildImd(s);
+    // A second diskette's track with 8 sectors appended: geometry changes between tracks.
+    toolfx::ImdSpec other = Spec(1, 1, 8, 2, 1, 5);
+    std::vector<u8> g = toolfx::BuildImd(other);
+    auto body = std::find(g.begin(), g.end(), 0x1A) + 1;
+    std::vector<u8> track(body, g.end());
+    track[1] = 2;  // cylinder 2
+    f.insert(f.end(), track.begin(), track.end());
+    toolfx::WriteFile(d / "mixed.imd", f);
+    return d / "mixed.imd";
+}
+std::string CutImd(const ScratchDir& d) {
+    std::vector<u8> f = toolfx::BuildImd(Spec(2, 2, 9, 2, 1, 5));
+    f.resize(f.size() - 100);
+    toolfx::WriteFile(d / "cut.imd", f);
+    return d / "cut.imd";
+}
+std::string FmImd(const ScratchDir& d) {
+    toolfx::WriteFile(d / "fm.imd", toolfx::BuildImd(Spec(2, 1, 9, 2, 1, 2)));
+    return d / "fm.imd";
+}
+
+class RefusedMake : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(RefusedMake, OneLineNonZeroNoOutput) {
+    const BadCase& c = GetParam();
+    ScratchDir dir;
+    std::string source = c.prepare(dir);
+    std::vector<std::string> args = {"make", source, "-o", dir / "OUT.EXE"};
+    for (std::string a : c.extra) args.push_back(a[0] == '@' ? dir / a.substr(1) : a);
+    toolfx::ToolRun r = Tool(dir, args);
+    EXPECT_NE(r.exit, 0);
+    EXPECT_EQ(r.ErrLines(), 1) << r.err;
+    EXPECT_NE(r.err.find(c.fault), std::string::npos) << r.err;
+    EXPECT_FALSE(toolfx::Exists(dir / "OUT.EXE"));
+    for (const std::string& f : dir.Files()) EXPECT_EQ(f.find("OUT.EXE"), std::string::npos) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, RefusedMake,
+    ::testing::Values(
+        BadCase{"unknown_size", SmallFile, {}, "odd.img: not a diskette image: 1000 bytes"},
+        BadCase{"missing_file", Missing, {}, "nothing-here.img: No such file"},
+        BadCase{"unreadable_file", Folder, {}, "folder.img: "},
+        BadCase{"geometry_changes", MixedImd, {}, "mixed.imd: ImageDisk"},
+        BadCase{"imd_cut_off", CutImd, {}, "cut.imd: ImageDisk file cut off"},
+        BadCase{"fm_recording", FmImd, {}, "fm.imd: ImageDisk diskette recorded in FM"},
+        BadCase{"control_character_password", Good, {"--password-file", "@ctrl.pw"}, "ctrl.pw: the password holds a control character"},
+        BadCase{"empty_password", Good, {"--password-file", "@empty.pw"}, "empty.pw: the password is empty"},
+        BadCase{"password_of_20", Good, {"--password-file", "@long.pw"}, "long.pw: the password is longer than 19"},
+        BadCase{"comment_too_long", Good, {"--comment-file", "@long.txt"}, "long.txt: comment of 1100 bytes"},
+        BadCase{"interleave_too_large", Good, {"--interleave", "10"}, "interleave 10 exceeds"},
+        BadCase{"more_cylinders_with_data", Good, {"--cylinders-with-data", "41"}, "cylinders with data 41 exceeds"},
+        BadCase{"unknown_type", Good, {"--type", "100K"}, "unknown drive type 100K"},
+        BadCase{"password_on_command_line", Good, {"--password", "X"}, "never taken from the command line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolMake, NeverOverwritesWithoutForce) {
+    ScratchDir dir;
+    toolfx::WriteFile(dir / "d.img", std::vector<u8>(368640, 0x41));
+    toolfx::WriteText(dir / "OUT.EXE", "keep me");
+    toolfx::ToolRun r = Tool(dir, {"make", dir / "d.img", "-o", dir / "OUT.EXE"});
+    EXPECT_NE(r.exit, 0);
+    EXPECT_EQ(r.ErrLines(), 1);
+    EXPECT_EQ(toolfx::Slurp(dir / "OUT.EXE"), "keep me");
+    EXPECT_EQ(Tool(dir, {"make", dir / "d.img", "-o", dir / "OUT.EXE", "--force"}).exit, 0);
+    EXPECT_EQ(toolfx::DecodeWithCarrier(dir / "OUT.EXE", 0).tracks, std::vector<u8>(368640, 0x41));
+    EXPECT_EQ(dir.Files().size(), 2u) << "no temporary file left";
+}
+
+// ---- info on images that are not sound -------------------------------------------------------
+
+TEST(ToolInfo, NamesTheDamagedTrackAndRefusesNonCarriers) {
+    ScratchDir dir;
+    toolfx::MakeMtoolsDiskette(dir, dir / "disk.img", 720);
+    ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "D.EXE"}).exit, 0);
+    std::vector<u8> file = ReadFile(dir / "D.EXE");
+    const size_t exe = ReadFile(SELFDISK_EXE).size();
+
+    // The first record's CRC word altered: cylinder 0, head 0 fails its CRC.
+    std::vector<u8> crc = file;
+    crc[exe + 33] ^= 0x01;
+    toolfx::WriteFile(dir / "crc.exe", crc);
+    toolfx::ToolRun r = Tool(dir, {"info", dir / "crc.exe"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.ErrLines(), 1);
+    EXPECT_NE(r.err.find("cylinder 0, head 0: the decoded track does not match its CRC"), std::string::npos) << r.err;
+
+    // Cut in the middle: the track where the file ends is named.
+    std::vector<u8> cut(file.begin(), file.begin() + exe + (file.size() - exe) / 2);
+    toolfx::WriteFile(dir / "cut.exe", cut);
+    r = Tool(dir, {"info", dir / "cut.exe"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("the file ends inside its record"), std::string::npos) << r.err;
+    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "cut.exe", 0);
+    int c = d.failed / 2, h = d.failed % 2;
+    EXPECT_NE(r.err.find("cylinder " + std::to_string(c) + ", head " + std::to_string(h)), std::string::npos) << r.err;
+
+    struct { const char* name; std::vector<u8> bytes; const char* fault; } cases[] = {
+        {"raw.img", ReadFile(dir / "disk.img"), "not a carrier"},
+        {"bare.exe", ReadFile(SELFDISK_EXE), "no image behind the carrier"},
+        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), "image header damaged"},
+    };
+    for (const auto& k : cases) {
+        toolfx::WriteFile(dir / k.name, k.bytes);
+        r = Tool(dir, {"info", dir / k.name});
+        EXPECT_EQ(r.exit, 1) << k.name;
+        EXPECT_EQ(r.ErrLines(), 1) << k.name;
+        EXPECT_NE(r.err.find(k.fault), std::string::npos) << k.name << ": " << r.err;
+    }
+    r = Tool(dir, {"info", dir / "absent.exe"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.ErrLines(), 1);
+}
+
+}  // namespace
