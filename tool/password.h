@@ -23,6 +23,12 @@ public:
     uint16_t ReverseHash() const;    // completes the stream key; stored nowhere
     uint16_t StreamKey() const { return static_cast<uint16_t>(Crc() ^ ReverseHash()); }
 
+    // Its characters as keys typed at the program's prompt.
+    template <typename Keys>
+    void AppendKeys(Keys& keys) const {
+        for (size_t i = 0; i < length_; ++i) keys.push_back(bytes_[i]);
+    }
+
     // For tests: the same checks on bytes in memory.
     bool Set(const char* bytes, size_t count, std::string& why);
 

@@ -1,9 +1,207 @@
-// run_command.cpp — `selfdisk run`.
+// run_command.cpp — `selfdisk run`: the carrier program, as carried by the image file, started
+// on the virtual PC with a drive of the image's type, keys from a file, the password file, the
+// terminal or --yes; the diskette it wrote is saved as .img or .imd.
 #include "tool/run_command.h"
 
-#include <iostream>
+#include <termios.h>
+#include <unistd.h>
 
-int RunCommand(int, char**) {
-    std::cerr << "selfdisk: run is not available in this build\n";
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "diskette/diskette.h"
+#include "image/image.h"
+#include "platform/sim/sim.h"
+#include "tool/command_line.h"
+#include "tool/output_file.h"
+#include "tool/password.h"
+
+namespace {
+
+constexpr u8 kEnter = 0x0D;
+
+int Fail(const std::string& subject, const std::string& why) {
+    std::cerr << "selfdisk: " << (subject.empty() ? "" : subject + ": ") << why << "\n";
     return 1;
+}
+
+// The terminal in raw mode while the program reads keys from it; restored on the way out.
+class RawTerminal {
+public:
+    RawTerminal() {
+        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios raw = saved_;
+        raw.c_lflag &= ~(ICANON | ECHO | ISIG);
+        raw.c_iflag &= ~(ICRNL | IXON);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~RawTerminal() {
+        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    bool Active() const { return active_; }
+    // One key as DOS function 07h delivers it; Ctrl-C presses Ctrl-Break.
+    static int Key() {
+        unsigned char c;
+        if (read(STDIN_FILENO, &c, 1) != 1) return -1;
+        if (c == 0x03) return sim::kBreak;
+        if (c == 0x7F) return 0x08;
+        if (c == '\n') return kEnter;
+        return c;
+    }
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+// Keys of a --keys file: a line end (LF, or CR LF) is Enter; every other byte is that key.
+std::vector<int> KeysOfFile(const std::vector<uint8_t>& bytes) {
+    std::vector<int> keys;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        keys.push_back(bytes[i] == '\n' ? kEnter : bytes[i]);
+    }
+    return keys;
+}
+
+bool DriveOption(const std::map<std::string, std::string>& values, const char* name, int fallback,
+                 int& type, std::string& why) {
+    auto it = values.find(name);
+    if (it == values.end()) {
+        type = fallback;
+        return true;
+    }
+    if (it->second == "none") {
+        type = 0;
+        return true;
+    }
+    type = ParseDriveTypeName(it->second);
+    // No BIOS reports a drive as 8 inch; such a drive cannot be modelled.
+    if (type <= 0 || type == DT_8INCH) {
+        why = std::string(name) + ": unknown drive type " + it->second;
+        return false;
+    }
+    return true;
+}
+
+std::string DefaultOutput(const std::string& image) {
+    size_t slash = image.find_last_of('/');
+    size_t dot = image.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return image.substr(0, dot) + ".img";
+    return image + ".img";
+}
+
+}  // namespace
+
+int RunCommand(int argc, char** argv) {
+    std::vector<std::string> plain;
+    std::map<std::string, std::string> values;
+    bool yes = false, force = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-o" || a == "--drive-a" || a == "--drive-b" || a == "--password-file" || a == "--keys") {
+            if (i + 1 >= argc) return Fail("", a + " needs a value");
+            values[a] = argv[++i];
+        } else if (a == "--yes") {
+            yes = true;
+        } else if (a == "--force") {
+            force = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Fail("", a == "--password" ? "a password is never taken from the command line; use --password-file"
+                                              : "unknown option " + a);
+        } else {
+            plain.push_back(a);
+        }
+    }
+    if (plain.size() != 1) return Fail("", "usage: selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd] ...");
+    const std::string image = plain[0];
+    const std::string output = values.count("-o") ? values["-o"] : DefaultOutput(image);
+    const bool imd = output.size() >= 4 && (output.substr(output.size() - 4) == ".imd" ||
+                                            output.substr(output.size() - 4) == ".IMD");
+    if (!force && FileExists(output)) return Fail(output, "exists already (use --force to replace it)");
+
+    // The image's own drive type and geometry, for the default drive and for saving.
+    std::vector<uint8_t> file;
+    std::string why;
+    if (!ReadWholeFile(image, file, why)) return Fail(image, why);
+    ImageHeader h{};
+    bool haveHeader = false;
+    if (file.size() >= 6 && file[0] == 'M' && file[1] == 'Z') {
+        uint32_t last = file[2] | file[3] << 8, pages = file[4] | file[5] << 8;
+        size_t start = last ? (pages - 1) * 512 + last : pages * 512;
+        if (start + sizeof h <= file.size()) {
+            std::memcpy(&h, file.data() + start, sizeof h);
+            haveHeader = h.magic[0] == 'Q' && h.magic[1] == 'Z';
+        }
+    }
+    int ownType = haveHeader && h.driveType >= 1 && h.driveType <= 6 ? int(h.driveType) : int(DT_1440K);
+    if (ownType == DT_8INCH) ownType = DT_1200K;  // the one drive that takes an 8-inch image
+    int driveA = 0, driveB = 0;
+    if (!DriveOption(values, "--drive-a", ownType, driveA, why) ||
+        !DriveOption(values, "--drive-b", 0, driveB, why))
+        return Fail("", why);
+
+    std::vector<int> keys;
+    if (values.count("--password-file")) {
+        Password password;
+        if (!password.Load(values["--password-file"], why)) return Fail(values["--password-file"], why);
+        password.AppendKeys(keys);
+        keys.push_back(kEnter);
+    }
+    if (yes) keys.push_back(kEnter);
+    if (values.count("--keys")) {
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(values["--keys"], bytes, why)) return Fail(values["--keys"], why);
+        std::vector<int> more = KeysOfFile(bytes);
+        keys.insert(keys.end(), more.begin(), more.end());
+    }
+
+    sim::Reset();
+    sim::SetProgram("C:\\SELFDISK.EXE", image);
+    sim::SetDrive(0, static_cast<u8>(driveA));
+    sim::SetDrive(1, static_cast<u8>(driveB));
+    sim::SetKeys(keys);
+    std::fill(keys.begin(), keys.end(), 0);  // the password's keys are not kept
+    sim::SetConsoleEcho(true);
+    int code;
+    {
+        RawTerminal terminal;
+        if (terminal.Active()) sim::SetKeySource(&RawTerminal::Key);
+        code = sim::RunProgram();
+    }
+    sim::SetKeys(std::vector<int>{});
+    std::cout << std::flush;
+    if (code == sim::kHalted) {
+        std::cout << "\n";
+        Fail(image, "the program waited for a key that was not given (see --keys, --yes, --password-file)");
+        code = EXIT_NOT_DONE;
+    }
+
+    // Save the diskette of the drive the program chose, once it has formatted anything there
+    // (a track that failed halfway is worth seeing too).
+    if ((ChosenLetter == 'A' || ChosenLetter == 'B') && haveHeader) {
+        int drive = ChosenLetter - 'A';
+        bool touched = false;
+        for (const sim::Track& t : sim::DisketteIn(drive).tracks) touched |= t.formatted;
+        if (!touched) return code;
+        std::vector<uint8_t> disk;
+        bool saved = imd ? sim::SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
+                         : sim::SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
+        if (!saved) {
+            Fail(output, why);
+            return code ? code : 1;
+        }
+        if (!WriteWholeFile(output, {&disk}, force, why)) {
+            Fail(output, why);
+            return code ? code : 1;
+        }
+    }
+    return code;
 }
