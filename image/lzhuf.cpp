@@ -40,7 +40,7 @@ void ResetModel() {
         child[j] = i;
         parent[i] = parent[i + 1] = j;
     }
-    count[LZ_NODES] = 0xFFFF;
+    for (u16 i = LZ_NODES; i < LZ_NODES + LZ_SENTINELS; i++) count[i] = 0xFFFF;
     parent[LZ_ROOT] = 0;
 }
 
@@ -75,52 +75,55 @@ void RebuildModel() {
     }
 }
 
-// Counts one more symbol from its leaf x up to the root. A node whose new count k exceeds its
-// right neighbour's changes places with the last node whose count is below k. The counts never
-// decrease with the index, so that node ends the run of nodes that share the old count k - 1:
-// it is found by doubling steps and a binary search instead of a walk along the run (runs of
-// leaves seen once or twice are long; the sentinel's FFFFh bounds the search).
-static void __attribute__((noinline)) UpdateFromLeaf(unsigned x) {
+// Node x, of count c, is about to count c + 1 but its right neighbour counts c too: it changes
+// places with the last node of count c (the last whose count is below c + 1), which takes the
+// new count, and the index it moves to is returned. The counts never decrease with the index,
+// so that node ends the run of nodes of count c. Most runs are short: the first few nodes are
+// looked at one by one, with a stop value put for a moment behind them so the loop needs no
+// second test; longer runs are crossed in steps of 8 to 64 and a binary search. The root
+// counts more than c, so every search ends at the root at the latest, and the sentinels
+// behind it (all FFFFh) keep the longest step inside the table.
+static unsigned __attribute__((noinline)) MoveUp(unsigned x, u16 c) {
     u16* const count = Lz.count;
-    u16* const sentinel = count + LZ_NODES;
-    do {
-        u16* c = count + x;
-        unsigned k = *c + 1u;
-        *c = (u16)k;
-        if (k > c[1]) {
-            u16* below = c + 1;  // the last node known to count below k
-            u16* above = c + 2;  // a node known to count k or more, once the search ends
-            if (*above < k) {
-                for (unsigned step = 2;; step <<= 1) {
-                    below = above;
-                    above = below + step;
-                    if (above >= sentinel) {
-                        above = sentinel;
-                        break;
-                    }
-                    if (*above >= k) break;
-                }
-                while (above - below > 1) {
-                    u16* m = below + ((above - below) >> 1);
-                    if (*m < k) below = m;
-                    else above = m;
-                }
-            }
-            unsigned l = (unsigned)(below - count);
-            *c = *below;
-            *below = (u16)k;
-            u16* const child = Lz.child;
-            u16* const parent = Lz.parent;
-            unsigned i = child[x];
-            unsigned j = child[l];
-            child[l] = (u16)i;
-            child[x] = (u16)j;
-            parent[i] = (u16)l;
-            if (i < LZ_NODES) parent[i + 1] = (u16)l;
-            parent[j] = (u16)x;
-            if (j < LZ_NODES) parent[j + 1] = (u16)x;
-            x = l;
+    u16* beyond = count + x + 1;  // ends as the first node of a count above c
+    u16* const stop = beyond + LZ_SEARCH_NEAR;
+    u16 behind = *stop;
+    *stop = (u16)(c + 1);
+    do beyond++;
+    while (*beyond == c);
+    *stop = behind;
+    u16* last = beyond - 1;
+    if (beyond == stop && behind == c) {
+        unsigned step = LZ_SEARCH_NEAR;
+        last = stop;
+        while (last[step] == c) {
+            last += step;
+            if (step < LZ_SEARCH_STEP) step <<= 1;
         }
+        while (step >>= 1)
+            if (last[step] == c) last += step;
+    }
+    *last = (u16)(c + 1);
+    unsigned l = (unsigned)(last - count);
+    u16* const child = Lz.child;
+    u16* const parent = Lz.parent;
+    unsigned i = child[x];
+    unsigned j = child[l];
+    child[l] = (u16)i;
+    child[x] = (u16)j;
+    parent[i] = (u16)l;
+    if (i < LZ_NODES) parent[i + 1] = (u16)l;
+    parent[j] = (u16)x;
+    if (j < LZ_NODES) parent[j + 1] = (u16)x;
+    return l;
+}
+
+// Counts one more symbol on every node from its leaf x up to the root.
+static void __attribute__((noinline)) UpdateFromLeaf(unsigned x) {
+    do {
+        u16 c = Lz.count[x];
+        if (c == Lz.count[x + 1]) x = MoveUp(x, c);
+        else Lz.count[x] = (u16)(c + 1);
         x = Lz.parent[x];
     } while (x);
 }
@@ -130,83 +133,62 @@ void UpdateModel(u16 symbol) {
     UpdateFromLeaf(Lz.parent[LZ_NODES + symbol]);
 }
 
-// The bit reader of the block being decoded. Bits come as big-endian 16-bit words, most
-// significant bit first; BitBuffer holds the BitsLeft bits not yet used left-aligned, zeros
-// below them. The block is never read beyond BlockEnd (its bytes and the zero byte put behind
-// an odd one): a code that needs more bits than the block holds makes the block bad (-1) at
-// once, so an empty or cut block is refused rather than padded with zero bits.
-static u32 BitBuffer STATE;
-static int BitsLeft STATE;
+// The block being decoded: the next word to read and the end of the block (its bytes and the
+// zero byte put behind an odd one); the ring position of the first byte not yet in the track
+// buffer, where the next one goes in the track buffer, and how many are still missing.
 static unsigned BlockIn STATE;
 static unsigned BlockEnd STATE;
-
-constexpr unsigned NO_BITS = 0xFFFFFFFFu;
+static unsigned RingFlushed STATE;
+static unsigned TrackOut STATE;
+static unsigned Missing STATE;
 
 static inline unsigned BlockWord(unsigned in) {
     return (unsigned)FarPeek((u16)in) << 8 | FarPeek((u16)(in + 1));
 }
 
-// Down the code tree from the root, one bit per level: the index of the leaf's node, or
-// NO_BITS when the block ends first.
-static unsigned __attribute__((noinline)) ReadLeafNode() {
-    u32 buf = BitBuffer;
-    int bits = BitsLeft;
-    unsigned x = Lz.child[LZ_ROOT], node;
-    do {
-        if (--bits < 0) {
-            if (BlockIn >= BlockEnd) return NO_BITS;
-            buf = BlockWord(BlockIn) << 16;
-            BlockIn += 2;
-            bits = 15;
-        }
-        node = x + (buf >> 31);
-        buf <<= 1;
-        x = Lz.child[node];
-    } while (x < LZ_NODES);
-    BitBuffer = buf;
-    BitsLeft = bits;
-    return node;
-}
-
-// A distance value: 8 bits that give the upper 6 bits of the distance and the number of bits
-// that follow (1 to 6), whose last 6 bits are its lower 6 bits. NO_BITS when the block ends.
-static unsigned ReadDistance() {
-    u32 buf = BitBuffer;
-    int bits = BitsLeft;
-    if (bits < 14 && BlockIn < BlockEnd) {
-        buf |= BlockWord(BlockIn) << (16 - bits);
-        BlockIn += 2;
-        bits += 16;
-    }
-    if (bits < 8) return NO_BITS;
-    unsigned i = buf >> 24;
-    int n = 8 + Lz.distanceExtraBits[i];
-    if (bits < n) return NO_BITS;
-    unsigned d = (unsigned)Lz.distanceHighBits[i] << 6 | ((buf >> (32 - n)) & 63);
-    BitBuffer = buf << n;
-    BitsLeft = bits - n;
-    return d;
-}
-
 // Bytes are produced into the ring only. Every byte of the track lands there at consecutive
 // positions, so the ring goes to the track buffer in one copy whenever the write position
 // wraps, and at the end.
-static u16 TrackOut STATE;
-static u16 RingFlushed STATE;  // ring bytes from here up to the write position are not copied yet
-
 static void FlushRing(unsigned r) {
     u16 n = (u16)(r - RingFlushed);
-    FarWrite(FarPtr{TrackOut, WorkSegment}, Lz.ring + RingFlushed, n);
+    FarWrite(FarPtr{(u16)TrackOut, WorkSegment}, Lz.ring + RingFlushed, n);
     TrackOut += n;
     RingFlushed = 0;
 }
 
+// Copies a match of len bytes from d + 1 bytes back to ring position r and returns the new r:
+// forward, byte by byte, so that a source overlapping the bytes being written repeats them; in
+// pieces that end where the source or the destination wraps.
+static unsigned __attribute__((noinline)) CopyMatch(unsigned r, unsigned d, unsigned len) {
+    u8* const ring = Lz.ring;
+    unsigned q = (r - d - 1) & (RING_SIZE - 1);
+    for (;;) {
+        unsigned piece = len;
+        if (piece > RING_SIZE - q) piece = RING_SIZE - q;
+        if (piece > RING_SIZE - r) piece = RING_SIZE - r;
+        len -= piece;
+        u8* to = ring + r;
+        const u8* from = ring + q;
+        r += piece;
+        q += piece;
+        do *to++ = *from++;
+        while (--piece);
+        if (r == RING_SIZE) r = (FlushRing(r), 0);
+        if (!len) return r;
+        q &= RING_SIZE - 1;
+    }
+}
+
+// Bits come as big-endian 16-bit words, most significant bit first. The bit buffer holds the
+// bits not yet used left-aligned, then a marker bit 1, then zeros: when only the marker is
+// left, the buffer is empty. A block is never read beyond its end: a code that needs more bits
+// than the block holds makes the block bad (-1) at once, so an empty or cut block is refused
+// rather than padded with zero bits.
 i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
     FarSelect(WorkSegment);
     if (length & 1) FarPoke((u16)(block + length), 0);
     BlockIn = block;
     BlockEnd = block + length + (length & 1u);
-    BitsLeft = 0;
 
     ResetModel();
     u8* const ring = Lz.ring;
@@ -214,50 +196,56 @@ i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
     unsigned r = RING_START;
     RingFlushed = RING_START;
     TrackOut = track;
-    unsigned missing = trackBytes;
+    Missing = trackBytes;
+    u32 buf = 0x80000000u;  // empty
 
-    while (missing) {
-        unsigned node = ReadLeafNode();
-        if (node == NO_BITS) return -1;
-        unsigned leaf = Lz.child[node];
+    while (Missing) {
+        // Down the tree from the root, one bit per level; node ends as the leaf's index.
+        unsigned x = Lz.child[LZ_ROOT], node;
+        do {
+            if (buf == 0x80000000u) {
+                if (BlockIn >= BlockEnd) return -1;
+                buf = BlockWord(BlockIn) << 16 | 0x8000;
+                BlockIn += 2;
+            }
+            node = x + (buf >> 31);
+            buf += buf;
+            x = Lz.child[node];
+        } while (x < LZ_NODES);
         if (Lz.count[LZ_ROOT] == LZ_COUNT_LIMIT) {
             RebuildModel();
-            node = Lz.parent[leaf];
+            node = Lz.parent[x];
         }
         UpdateFromLeaf(node);
-        unsigned s = leaf - LZ_NODES;
+        unsigned s = x - LZ_NODES;
 
         if (s < 256) {
             ring[r++] = (u8)s;
             if (r == RING_SIZE) r = (FlushRing(r), 0);
-            missing--;
+            Missing--;
             continue;
         }
 
-        // A match. Its distance is read even when its length is cut to what is missing.
+        // A match: the distance code is 8 bits that give the upper 6 bits of the distance and
+        // the number of bits that follow (1 to 6), whose last 6 are its lower 6 bits. It is
+        // read even when the length is cut to what is missing.
         unsigned len = s - (256 - MATCH_MIN);
-        if (len > missing) len = missing;
-        unsigned d = ReadDistance();
-        if (d == NO_BITS) return -1;
-        missing -= len;
-        // Forward, byte by byte, so that a source overlapping the bytes being written repeats
-        // them; in pieces that end where the source or the destination wraps.
-        unsigned q = (r - d - 1) & (RING_SIZE - 1);
-        for (;;) {
-            unsigned piece = len;
-            if (piece > RING_SIZE - q) piece = RING_SIZE - q;
-            if (piece > RING_SIZE - r) piece = RING_SIZE - r;
-            len -= piece;
-            u8* to = ring + r;
-            const u8* from = ring + q;
-            r += piece;
-            q += piece;
-            do *to++ = *from++;
-            while (--piece);
-            if (r == RING_SIZE) r = (FlushRing(r), 0);
-            if (!len) break;
-            q &= RING_SIZE - 1;
+        if (len > Missing) len = Missing;
+        Missing -= len;
+        int bits = 31 - __builtin_ctz(buf);  // bits before the marker
+        buf &= buf - 1;                      // without the marker
+        if (bits < 14 && BlockIn < BlockEnd) {
+            buf |= BlockWord(BlockIn) << (16 - bits);
+            BlockIn += 2;
+            bits += 16;
         }
+        if (bits < 8) return -1;
+        unsigned i = buf >> 24;
+        int n = 8 + Lz.distanceExtraBits[i];
+        if (bits < n) return -1;
+        unsigned d = (unsigned)Lz.distanceHighBits[i] << 6 | ((buf >> (32 - n)) & 63);
+        buf = buf << n | 0x80000000u >> (bits - n);
+        r = CopyMatch(r, d, len);
     }
     FlushRing(r);
     return 0;
