@@ -12,43 +12,44 @@ STATE u16 ImageHandle;
 
 constexpr u16 WORK_SEGMENT_PARAGRAPHS = 4096;  // 64 KiB
 
+static_assert(MSG_BAD_IMAGE == EXIT_BAD_IMAGE && MSG_CANCELLED == EXIT_NOT_DONE &&
+                  MSG_NO_MEMORY == EXIT_NO_MEMORY && MSG_SOURCE_DRIVE == EXIT_SOURCE_DRIVE,
+              "an early end prints the message numbered as its exit code");
+
 void InstallBreakHandler() {
     BreakFlag = 0;
     DosInstallBreakHandler();
 }
 
-// Every failing step prints its message(s) and gives its exit code; Ctrl-Break is settled by
-// the caller, at the one common end.
+// Every failing step ends with its exit code and the one message of that code; Ctrl-Break is
+// settled by the caller, at the one common end.
 static u8 RunSequence() {
+    u8 result;
+    i16 handle;
+    u8 type;
+    u8 letter;
+    u16 segment;
+
     InstallBreakHandler();
     PrintMessage(MSG_TITLE);
     PrintString(CopyrightLine);
 
-    i16 handle = OpenImage();
-    if (handle < 0) {
-        PrintMessage(MSG_BAD_IMAGE);
-        return EXIT_BAD_IMAGE;
-    }
+    result = EXIT_BAD_IMAGE;
+    handle = OpenImage();
+    if (handle < 0) goto fail;
     ImageHandle = (u16)handle;
-    if (ReadHeader() != 0) {
-        PrintMessage(MSG_BAD_IMAGE);
-        return EXIT_BAD_IMAGE;
-    }
+    if (ReadHeader() != 0) goto fail;
 
     ShowImageInfo();
 
-    if (CheckPassword() < 0) {
-        PrintMessage(MSG_CANCELLED);
-        return EXIT_NOT_DONE;
-    }
+    result = EXIT_NOT_DONE;
+    if (CheckPassword() < 0) goto fail;
 
-    if (AllocDmaBuffer() != 0) {
-        PrintMessage(MSG_NO_MEMORY);
-        return EXIT_NO_MEMORY;
-    }
+    result = EXIT_NO_MEMORY;
+    if (AllocDmaBuffer() != 0) goto fail;
 
     // The first search tells "no drive at all" apart from "only the drive holding the program".
-    u8 type = Header.driveType;
+    type = Header.driveType;
     if (!SelectDrive(type, 0)) {
         PrintMessage(MSG_NO_DRIVE);
         // ReadHeader refuses a type byte outside 1..6, so the name is always there.
@@ -56,22 +57,21 @@ static u8 RunSequence() {
         PrintMessage(MSG_NO_DRIVE_END);
         return EXIT_NO_DRIVE;
     }
-    u8 letter = SelectDrive(type, SourceLetter);
-    if (!letter) {
-        PrintMessage(MSG_SOURCE_DRIVE);
-        return EXIT_SOURCE_DRIVE;
-    }
+    result = EXIT_SOURCE_DRIVE;
+    letter = SelectDrive(type, SourceLetter);
+    if (!letter) goto fail;
     ChosenLetter = letter;
     ChosenDrive = letter - 'A';
 
-    u16 segment;
-    if (DosAllocate(WORK_SEGMENT_PARAGRAPHS, &segment) != 0) {
-        PrintMessage(MSG_NO_MEMORY);
-        return EXIT_NO_MEMORY;
-    }
+    result = EXIT_NO_MEMORY;
+    if (DosAllocate(WORK_SEGMENT_PARAGRAPHS, &segment) != 0) goto fail;
     LayOutWorkSegment(segment);
 
     return WriteDisk();
+
+fail:
+    PrintMessage((MessageId)result);
+    return result;
 }
 
 extern "C" u8 MainSequence() {

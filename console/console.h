@@ -3,14 +3,16 @@
 
 #include "platform/platform.h"
 
+// The messages that end the main sequence early share their numbers with their exit codes
+// (EXIT_BAD_IMAGE 1 to EXIT_SOURCE_DRIVE 5), so that one tail prints any of them.
 enum MessageId : u8 {
     MSG_TITLE,
     MSG_BAD_IMAGE,
     MSG_CANCELLED,
     MSG_NO_MEMORY,
     MSG_NO_DRIVE,
-    MSG_NO_DRIVE_END,
     MSG_SOURCE_DRIVE,
+    MSG_NO_DRIVE_END,
     MSG_CREATED,
     MSG_SEPARATOR,
     MSG_COMMENT_INDENT,

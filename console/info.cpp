@@ -2,7 +2,7 @@
 #include "console/console.h"
 #include "image/image.h"
 
-const char MonthNames[] = "   JanFebMarAprMayJunJulAugSepOctNovDec";
+const char MonthNames[] __attribute__((aligned(1))) = "   JanFebMarAprMayJunJulAugSepOctNovDec";
 
 constexpr u8 MONTH_NAME_LENGTH = 3;
 constexpr u8 LAST_MONTH = 12;

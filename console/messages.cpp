@@ -19,9 +19,9 @@ constexpr char kMessages[] =
     "\nCancelled. Nothing was written.\n\0"                             // MSG_CANCELLED
     "\nNot enough memory.\n\0"                                          // MSG_NO_MEMORY
     "\nNo suitable drive: this image needs a \0"                        // MSG_NO_DRIVE
-    " drive.\n\0"                                                       // MSG_NO_DRIVE_END
     "\nThe only suitable drive holds this program.\n"
     "Start it from another drive.\n\0"                                  // MSG_SOURCE_DRIVE
+    " drive.\n\0"                                                       // MSG_NO_DRIVE_END
     "\nImage made \0"                                                   // MSG_CREATED
     "\n\0"                                                              // MSG_SEPARATOR
     "`4 \0"                                                             // MSG_COMMENT_INDENT
@@ -87,7 +87,8 @@ constexpr ScrambledText<N> Scramble(const char (&text)[N]) {
     return out;
 }
 
-constexpr ScrambledText<sizeof kMessages> kStore = Scramble(kMessages);
+// Byte alignment: the store is read byte by byte, and every padding byte is carried by every image.
+constexpr ScrambledText<sizeof kMessages> kStore __attribute__((aligned(1))) = Scramble(kMessages);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 STATE char MessageBuffer[MESSAGE_BUFFER_SIZE];
 
-const char CopyrightLine[] = "Copyright (C) 2026 the selfdisk authors\r\n";
+const char CopyrightLine[] __attribute__((aligned(1))) = "Copyright (C) 2026 the selfdisk authors\r\n";
 
 void PrintString(const char* text) {
     u16 length = 0;
