@@ -24,10 +24,14 @@ u16 Crc16(const void* data, u16 count) {
 }
 
 // A range of another segment; the offset wraps inside that segment as a real-mode address does.
+// Two bytes a turn: the CRC of every decoded track is taken with it.
 u16 Crc16Far(FarPtr data, u16 count) {
     if (!CrcTable[0x80]) BuildCrcTable();
     FarSelect(data.seg);
     u16 crc = 0;
-    for (u16 off = data.off; count; count--, off++) crc = CrcStep(crc, FarPeek(off));
+    u16 off = data.off;
+    if (count & 1) crc = CrcStep(crc, FarPeek(off++));
+    for (count >>= 1; count; count--, off += 2)
+        crc = CrcStep(CrcStep(crc, FarPeek(off)), FarPeek((u16)(off + 1)));
     return crc;
 }

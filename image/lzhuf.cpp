@@ -184,6 +184,40 @@ static unsigned __attribute__((noinline)) CopyMatch(unsigned r, unsigned d, unsi
 // left, the buffer is empty. A block is never read beyond its end: a code that needs more bits
 // than the block holds makes the block bad (-1) at once, so an empty or cut block is refused
 // rather than padded with zero bits.
+
+constexpr unsigned NO_BITS = 0xFFFFFFFFu;
+
+// With fewer than 16 bits in the buffer (the marker in its upper half), the next word of the
+// block goes in behind them.
+static inline u32 TopUp(u32 buf) {
+    if (!(buf & 0xFFFF) && BlockIn < BlockEnd) {
+        u32 marker = buf & (0u - buf);
+        buf = (buf ^ marker) | marker >> 16 | BlockWord(BlockIn) << (__builtin_ctz(buf) - 15);
+        BlockIn += 2;
+    }
+    return buf;
+}
+
+// The walk down the tree for a code longer than the bits at hand: a bit at a time, with a
+// word fetched whenever the buffer runs empty. The leaf's node, or NO_BITS when the block
+// ends first.
+static unsigned __attribute__((noinline)) ReadLeafNodeSlowly(u32* bufAt) {
+    u32 buf = *bufAt;
+    unsigned x = Lz.child[LZ_ROOT], node;
+    do {
+        if (buf == 0x80000000u) {
+            if (BlockIn >= BlockEnd) return NO_BITS;
+            buf = BlockWord(BlockIn) << 16 | 0x8000;
+            BlockIn += 2;
+        }
+        node = x + (buf >> 31);
+        buf <<= 1;
+        x = Lz.child[node];
+    } while (x < LZ_NODES);
+    *bufAt = buf;
+    return node;
+}
+
 i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
     FarSelect(WorkSegment);
     if (length & 1) FarPoke((u16)(block + length), 0);
@@ -200,18 +234,23 @@ i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
     u32 buf = 0x80000000u;  // empty
 
     while (Missing) {
-        // Down the tree from the root, one bit per level; node ends as the leaf's index.
+        // Down the tree from the root, one bit per level; node ends as the leaf's index. With
+        // 16 bits or more at hand most codes fit: the walk then tests no buffer, and a walk
+        // that used up the marker (the buffer is 0 after it) is made again bit by bit.
+        buf = TopUp(buf);
+        u32 before = buf;
         unsigned x = Lz.child[LZ_ROOT], node;
         do {
-            if (buf == 0x80000000u) {
-                if (BlockIn >= BlockEnd) return -1;
-                buf = BlockWord(BlockIn) << 16 | 0x8000;
-                BlockIn += 2;
-            }
             node = x + (buf >> 31);
-            buf += buf;
+            buf <<= 1;
             x = Lz.child[node];
         } while (x < LZ_NODES);
+        if (!buf) {
+            buf = before;
+            node = ReadLeafNodeSlowly(&buf);
+            if (node == NO_BITS) return -1;
+            x = Lz.child[node];
+        }
         if (Lz.count[LZ_ROOT] == LZ_COUNT_LIMIT) {
             RebuildModel();
             node = Lz.parent[x];
@@ -232,19 +271,14 @@ i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
         unsigned len = s - (256 - MATCH_MIN);
         if (len > Missing) len = Missing;
         Missing -= len;
-        int bits = 31 - __builtin_ctz(buf);  // bits before the marker
-        buf &= buf - 1;                      // without the marker
-        if (bits < 14 && BlockIn < BlockEnd) {
-            buf |= BlockWord(BlockIn) << (16 - bits);
-            BlockIn += 2;
-            bits += 16;
-        }
-        if (bits < 8) return -1;
+        buf = TopUp(buf);
+        int valid = 31 - __builtin_ctz(buf);
+        if (valid < 8) return -1;
         unsigned i = buf >> 24;
         int n = 8 + Lz.distanceExtraBits[i];
-        if (bits < n) return -1;
+        if (valid < n) return -1;
         unsigned d = (unsigned)Lz.distanceHighBits[i] << 6 | ((buf >> (32 - n)) & 63);
-        buf = buf << n | 0x80000000u >> (bits - n);
+        buf <<= n;
         r = CopyMatch(r, d, len);
     }
     FlushRing(r);
