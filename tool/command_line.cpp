@@ -27,20 +27,122 @@ const char kUsage[] =
     "       selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd] [--drive-a TYPE|none]\n"
     "                    [--drive-b TYPE|none] [--password-file F] [--keys FILE] [--yes] [--force]\n";
 
-int Fail(const std::string& subject, const std::string& why) {
+bool Number(const std::string& text, int low, int high, int& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v < low || v > high) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+int MakeCommand(int argc, char** argv) {
+    Arguments a;
+    std::string why;
+    if (!ParseArguments(argc, argv,
+               {"-o", "--type", "--density", "--comment-file", "--password-file", "--interleave",
+                "--skew", "--cylinders-with-data", "--coding"},
+               {"--force"}, a, why))
+        return ReportFault("", why);
+    if (a.plain.size() != 1 || !a.values.count("-o")) {
+        std::cerr << kUsage;
+        return 1;
+    }
+    const std::string source = a.plain[0];
+    const std::string output = a.values["-o"];
+    const bool force = a.flags.count("--force") > 0;
+    if (!force && FileExists(output)) return ReportFault(output, "exists already (use --force to replace it)");
+
+    MakeSettings settings;
+    if (a.values.count("--type")) {
+        int type = ParseDriveTypeName(a.values["--type"]);
+        if (type <= 0) return ReportFault("", "unknown drive type " + a.values["--type"]);
+        settings.driveType = type;
+    }
+    if (a.values.count("--density")) {
+        const std::string& d = a.values["--density"];
+        settings.density = d == "low" ? DENSITY_LOW : d == "high" ? DENSITY_HIGH
+                         : d == "extended" ? DENSITY_EXTENDED : -1;
+        if (settings.density < 0) return ReportFault("", "unknown density " + d);
+    }
+    if (a.values.count("--interleave") &&
+        !Number(a.values["--interleave"], 0, 255, settings.interleave))
+        return ReportFault("", "--interleave needs a number from 0 to the sectors per track");
+    if (a.values.count("--skew")) {
+        if (!Number(a.values["--skew"], -128, 127, settings.skew))
+            return ReportFault("", "--skew needs a number from -128 to 127");
+        settings.skewGiven = true;
+    }
+    if (a.values.count("--cylinders-with-data") &&
+        !Number(a.values["--cylinders-with-data"], 0, 255, settings.cylindersWithData))
+        return ReportFault("", "--cylinders-with-data needs a number from 0 to the cylinders");
+    if (a.values.count("--coding")) {
+        const std::string& c = a.values["--coding"];
+        if (c == "auto") settings.coding = Coding::Auto;
+        else if (c == "lzhuf") settings.coding = Coding::Lzhuf;
+        else if (c == "rle") settings.coding = Coding::RunLength;
+        else return ReportFault("", "unknown coding " + c);
+    }
+
+    SourceImage image;
+    if (!LoadSource(source, image, why)) return ReportFault(source, why);
+    for (const std::string& w : image.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
+
+    std::vector<uint8_t> comment;
+    if (a.values.count("--comment-file")) {
+        std::vector<uint8_t> text;
+        const std::string& f = a.values["--comment-file"];
+        if (!ReadWholeFile(f, text, why)) return ReportFault(f, why);
+        if (!CommentFromText(text, comment, why)) return ReportFault(f, why);
+    }
+    Password password;
+    bool protect = a.values.count("--password-file") > 0;
+    if (protect && !password.Load(a.values["--password-file"], why))
+        return ReportFault(a.values["--password-file"], why);
+
+    MadeImage made;
+    bool ok = MakeImage(image, settings, comment, protect ? &password : nullptr, made, why);
+    password.Wipe();
+    if (!ok) return ReportFault(source, why);
+    for (const std::string& w : made.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
+
+    std::vector<uint8_t> carrier(CarrierBytes(), CarrierBytes() + CarrierSize());
+    if (!WriteWholeFile(output, {&carrier, &made.bytes}, force, why)) return ReportFault(output, why);
+
+    size_t lzhufTracks = 0;
+    for (const TrackCoding& t : made.tracks) lzhufTracks += t.lzhuf;
+    std::cout << output << ": " << image.data.size() << " bytes of diskette in " << made.bytes.size()
+              << " bytes of image (" << lzhufTracks << " LZHUF, " << made.tracks.size() - lzhufTracks
+              << " run-length tracks) behind a carrier of " << carrier.size() << " bytes\n";
+    return 0;
+}
+
+int InfoCommand(int argc, char** argv) {
+    Arguments a;
+    std::string why;
+    if (!ParseArguments(argc, argv, {"--password-file"}, {}, a, why)) return ReportFault("", why);
+    if (a.plain.size() != 1) {
+        std::cerr << kUsage;
+        return 1;
+    }
+    Password password;
+    bool given = a.values.count("--password-file") > 0;
+    if (given && !password.Load(a.values["--password-file"], why))
+        return ReportFault(a.values["--password-file"], why);
+    InfoResult r = CheckImage(a.plain[0], given ? &password : nullptr, std::cout, std::cerr);
+    password.Wipe();
+    return r;
+}
+
+}  // namespace
+
+int ReportFault(const std::string& subject, const std::string& why) {
     std::cerr << "selfdisk: " << (subject.empty() ? "" : subject + ": ") << why << "\n";
     return 1;
 }
 
-// Options with a value, flags, and the plain arguments, as given.
-struct Arguments {
-    std::vector<std::string> plain;
-    std::map<std::string, std::string> values;
-    std::map<std::string, bool> flags;
-};
-
-bool Parse(int argc, char** argv, const std::vector<std::string>& valued,
-           const std::vector<std::string>& flagged, Arguments& a, std::string& why) {
+bool ParseArguments(int argc, char** argv, const std::vector<std::string>& valued,
+                    const std::vector<std::string>& flagged, Arguments& a, std::string& why) {
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         bool isValued = false, isFlag = false;
@@ -69,115 +171,6 @@ bool Parse(int argc, char** argv, const std::vector<std::string>& valued,
     }
     return true;
 }
-
-bool Number(const std::string& text, int low, int high, int& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || v < low || v > high) return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
-int MakeCommand(int argc, char** argv) {
-    Arguments a;
-    std::string why;
-    if (!Parse(argc, argv,
-               {"-o", "--type", "--density", "--comment-file", "--password-file", "--interleave",
-                "--skew", "--cylinders-with-data", "--coding"},
-               {"--force"}, a, why))
-        return Fail("", why);
-    if (a.plain.size() != 1 || !a.values.count("-o")) {
-        std::cerr << kUsage;
-        return 1;
-    }
-    const std::string source = a.plain[0];
-    const std::string output = a.values["-o"];
-    const bool force = a.flags.count("--force") > 0;
-    if (!force && FileExists(output)) return Fail(output, "exists already (use --force to replace it)");
-
-    MakeSettings settings;
-    if (a.values.count("--type")) {
-        int type = ParseDriveTypeName(a.values["--type"]);
-        if (type <= 0) return Fail("", "unknown drive type " + a.values["--type"]);
-        settings.driveType = type;
-    }
-    if (a.values.count("--density")) {
-        const std::string& d = a.values["--density"];
-        settings.density = d == "low" ? DENSITY_LOW : d == "high" ? DENSITY_HIGH
-                         : d == "extended" ? DENSITY_EXTENDED : -1;
-        if (settings.density < 0) return Fail("", "unknown density " + d);
-    }
-    if (a.values.count("--interleave") &&
-        !Number(a.values["--interleave"], 0, 255, settings.interleave))
-        return Fail("", "--interleave needs a number from 0 to the sectors per track");
-    if (a.values.count("--skew")) {
-        if (!Number(a.values["--skew"], -128, 127, settings.skew))
-            return Fail("", "--skew needs a number from -128 to 127");
-        settings.skewGiven = true;
-    }
-    if (a.values.count("--cylinders-with-data") &&
-        !Number(a.values["--cylinders-with-data"], 0, 255, settings.cylindersWithData))
-        return Fail("", "--cylinders-with-data needs a number from 0 to the cylinders");
-    if (a.values.count("--coding")) {
-        const std::string& c = a.values["--coding"];
-        if (c == "auto") settings.coding = Coding::Auto;
-        else if (c == "lzhuf") settings.coding = Coding::Lzhuf;
-        else if (c == "rle") settings.coding = Coding::RunLength;
-        else return Fail("", "unknown coding " + c);
-    }
-
-    SourceImage image;
-    if (!LoadSource(source, image, why)) return Fail(source, why);
-    for (const std::string& w : image.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
-
-    std::vector<uint8_t> comment;
-    if (a.values.count("--comment-file")) {
-        std::vector<uint8_t> text;
-        const std::string& f = a.values["--comment-file"];
-        if (!ReadWholeFile(f, text, why)) return Fail(f, why);
-        if (!CommentFromText(text, comment, why)) return Fail(f, why);
-    }
-    Password password;
-    bool protect = a.values.count("--password-file") > 0;
-    if (protect && !password.Load(a.values["--password-file"], why))
-        return Fail(a.values["--password-file"], why);
-
-    MadeImage made;
-    bool ok = MakeImage(image, settings, comment, protect ? &password : nullptr, made, why);
-    password.Wipe();
-    if (!ok) return Fail(source, why);
-    for (const std::string& w : made.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
-
-    std::vector<uint8_t> carrier(CarrierBytes(), CarrierBytes() + CarrierSize());
-    if (!WriteWholeFile(output, {&carrier, &made.bytes}, force, why)) return Fail(output, why);
-
-    size_t lzhufTracks = 0;
-    for (const TrackCoding& t : made.tracks) lzhufTracks += t.lzhuf;
-    std::cout << output << ": " << image.data.size() << " bytes of diskette in " << made.bytes.size()
-              << " bytes of image (" << lzhufTracks << " LZHUF, " << made.tracks.size() - lzhufTracks
-              << " run-length tracks) behind a carrier of " << carrier.size() << " bytes\n";
-    return 0;
-}
-
-int InfoCommand(int argc, char** argv) {
-    Arguments a;
-    std::string why;
-    if (!Parse(argc, argv, {"--password-file"}, {}, a, why)) return Fail("", why);
-    if (a.plain.size() != 1) {
-        std::cerr << kUsage;
-        return 1;
-    }
-    Password password;
-    bool given = a.values.count("--password-file") > 0;
-    if (given && !password.Load(a.values["--password-file"], why))
-        return Fail(a.values["--password-file"], why);
-    InfoResult r = CheckImage(a.plain[0], given ? &password : nullptr, std::cout, std::cerr);
-    password.Wipe();
-    return r;
-}
-
-}  // namespace
 
 int ParseDriveTypeName(const std::string& name) {
     static const std::map<std::string, int> kNames = {

@@ -4,7 +4,21 @@
 // Runs the command line; returns the process exit code.
 int RunCommandLine(int argc, char** argv);
 
+#include <map>
 #include <string>
+#include <vector>
+
+// Prints "selfdisk: SUBJECT: WHY" as one line on stderr and returns 1.
+int ReportFault(const std::string& subject, const std::string& why);
+
+// A command's arguments after its name: options with a value, flags, plain arguments.
+struct Arguments {
+    std::vector<std::string> plain;
+    std::map<std::string, std::string> values;
+    std::map<std::string, bool> flags;
+};
+bool ParseArguments(int argc, char** argv, const std::vector<std::string>& valued,
+                    const std::vector<std::string>& flagged, Arguments& a, std::string& why);
 
 // DriveType of a --type / --drive-a name ("360K", "1.2M", "720K", "1.44M", "8inch", "2.88M"),
 // or 0.

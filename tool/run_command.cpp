@@ -24,11 +24,6 @@ namespace {
 
 constexpr u8 kEnter = 0x0D;
 
-int Fail(const std::string& subject, const std::string& why) {
-    std::cerr << "selfdisk: " << (subject.empty() ? "" : subject + ": ") << why << "\n";
-    return 1;
-}
-
 // The terminal in raw mode while the program reads keys from it; restored on the way out.
 class RawTerminal {
 public:
@@ -101,36 +96,24 @@ std::string DefaultOutput(const std::string& image) {
 }  // namespace
 
 int RunCommand(int argc, char** argv) {
-    std::vector<std::string> plain;
-    std::map<std::string, std::string> values;
-    bool yes = false, force = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "-o" || a == "--drive-a" || a == "--drive-b" || a == "--password-file" || a == "--keys") {
-            if (i + 1 >= argc) return Fail("", a + " needs a value");
-            values[a] = argv[++i];
-        } else if (a == "--yes") {
-            yes = true;
-        } else if (a == "--force") {
-            force = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return Fail("", a == "--password" ? "a password is never taken from the command line; use --password-file"
-                                              : "unknown option " + a);
-        } else {
-            plain.push_back(a);
-        }
-    }
-    if (plain.size() != 1) return Fail("", "usage: selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd] ...");
-    const std::string image = plain[0];
+    Arguments args;
+    std::string why;
+    if (!ParseArguments(argc, argv, {"-o", "--drive-a", "--drive-b", "--password-file", "--keys"},
+                        {"--yes", "--force"}, args, why))
+        return ReportFault("", why);
+    if (args.plain.size() != 1)
+        return ReportFault("", "usage: selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd] ...");
+    std::map<std::string, std::string>& values = args.values;
+    const bool yes = args.flags.count("--yes") > 0, force = args.flags.count("--force") > 0;
+    const std::string image = args.plain[0];
     const std::string output = values.count("-o") ? values["-o"] : DefaultOutput(image);
     const bool imd = output.size() >= 4 && (output.substr(output.size() - 4) == ".imd" ||
                                             output.substr(output.size() - 4) == ".IMD");
-    if (!force && FileExists(output)) return Fail(output, "exists already (use --force to replace it)");
+    if (!force && FileExists(output)) return ReportFault(output, "exists already (use --force to replace it)");
 
     // The image's own drive type and geometry, for the default drive and for saving.
     std::vector<uint8_t> file;
-    std::string why;
-    if (!ReadWholeFile(image, file, why)) return Fail(image, why);
+    if (!ReadWholeFile(image, file, why)) return ReportFault(image, why);
     ImageHeader h{};
     bool haveHeader = false;
     if (file.size() >= 6 && file[0] == 'M' && file[1] == 'Z') {
@@ -146,19 +129,19 @@ int RunCommand(int argc, char** argv) {
     int driveA = 0, driveB = 0;
     if (!DriveOption(values, "--drive-a", ownType, driveA, why) ||
         !DriveOption(values, "--drive-b", 0, driveB, why))
-        return Fail("", why);
+        return ReportFault("", why);
 
     std::vector<int> keys;
     if (values.count("--password-file")) {
         Password password;
-        if (!password.Load(values["--password-file"], why)) return Fail(values["--password-file"], why);
+        if (!password.Load(values["--password-file"], why)) return ReportFault(values["--password-file"], why);
         password.AppendKeys(keys);
         keys.push_back(kEnter);
     }
     if (yes) keys.push_back(kEnter);
     if (values.count("--keys")) {
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(values["--keys"], bytes, why)) return Fail(values["--keys"], why);
+        if (!ReadWholeFile(values["--keys"], bytes, why)) return ReportFault(values["--keys"], why);
         std::vector<int> more = KeysOfFile(bytes);
         keys.insert(keys.end(), more.begin(), more.end());
     }
@@ -180,7 +163,7 @@ int RunCommand(int argc, char** argv) {
     std::cout << std::flush;
     if (code == sim::kHalted) {
         std::cout << "\n";
-        Fail(image, "the program waited for a key that was not given (see --keys, --yes, --password-file)");
+        ReportFault(image, "the program waited for a key that was not given (see --keys, --yes, --password-file)");
         code = EXIT_NOT_DONE;
     }
 
@@ -195,11 +178,11 @@ int RunCommand(int argc, char** argv) {
         bool saved = imd ? sim::SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
                          : sim::SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
         if (!saved) {
-            Fail(output, why);
+            ReportFault(output, why);
             return code ? code : 1;
         }
         if (!WriteWholeFile(output, {&disk}, force, why)) {
-            Fail(output, why);
+            ReportFault(output, why);
             return code ? code : 1;
         }
     }
