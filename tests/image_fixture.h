@@ -2,11 +2,15 @@
 // WorkSegment in the machine's memory, and blocks placed in its block buffer.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "app/app.h"
 #include "image/image.h"
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
@@ -50,6 +54,68 @@ inline Decoded DecodeBlock(const std::vector<u8>& block, u16 ts, bool lzhuf, u8 
                      : DecodeRunLength(b, (u16)block.size(), 0, ts);
     d.track.assign(At(0), At(0) + ts);
     return d;
+}
+
+// CRC-16/ARC bit by bit, the test's own.
+inline u16 Crc(const u8* p, size_t n) {
+    u16 crc = 0;
+    while (n--) {
+        crc ^= *p++;
+        for (int b = 0; b < 8; b++) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0xA001) : (u16)(crc >> 1);
+    }
+    return crc;
+}
+inline u16 Crc(const std::vector<u8>& v) { return Crc(v.data(), v.size()); }
+
+inline void Put16(std::vector<u8>& v, unsigned x) {
+    v.push_back((u8)x);
+    v.push_back((u8)(x >> 8));
+}
+
+// A sound header for tracks of `spt` sectors of 128 << code bytes; tweak fields, then Seal().
+struct HeaderBytes {
+    std::vector<u8> b = std::vector<u8>(33, 0);
+    explicit HeaderBytes(u8 spt = 18, u8 code = 2) {
+        b[0] = 'Q', b[1] = 'Z';
+        Set16(3, (unsigned)spt * (128u << code));
+        b[5] = spt, b[6] = 2, b[7] = 80, b[8] = 80, b[10] = 1, b[12] = code, b[13] = 4, b[14] = 1;
+        Seal();
+    }
+    void Set16(int at, unsigned v) { b[at] = (u8)v, b[at + 1] = (u8)(v >> 8); }
+    HeaderBytes& Seal() {
+        Set16(31, Crc(b.data(), 31));
+        return *this;
+    }
+};
+
+// A program file: an MZ header whose page counts put the image at the offset they give, the
+// bytes up to there, then the image. Written to a temporary host file.
+inline std::vector<u8> ProgramFile(u16 pages, u16 last, const std::vector<u8>& image) {
+    u32 at = last ? (pages - 1u) * 512 + last : pages * 512u;
+    std::vector<u8> f(at, 0x90);
+    f[0] = 'M', f[1] = 'Z', f[2] = (u8)last, f[3] = (u8)(last >> 8), f[4] = (u8)pages, f[5] = (u8)(pages >> 8);
+    f.insert(f.end(), image.begin(), image.end());
+    return f;
+}
+
+inline std::string WriteHostFile(const std::vector<u8>& bytes) {
+    static int serial = 0;
+    std::string path = ::testing::TempDir() + "selfdisk_image_" + std::to_string(getpid()) + "_" +
+                       std::to_string(serial++) + ".exe";
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+}
+
+// The program started as C:\SELFDISK.EXE from the given file, opened as the main sequence
+// opens it; false when OpenImage refuses it.
+inline bool Start(const std::vector<u8>& programFile, const char* dosPath = "C:\\SELFDISK.EXE") {
+    sim::SetProgram(dosPath, WriteHostFile(programFile));
+    i16 h = OpenImage();
+    if (h < 0) return false;
+    ImageHandle = (u16)h;
+    return true;
 }
 
 }  // namespace imagefx
