@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""dosbox_case.py — one end-to-end case: run the carrier in DOSBox, compare its output and exit code.
+
+The expected texts are read from the program's own sources (the message store in
+console/messages.cpp and the copyright line in console/), so a reworded message
+changes the expectation with it.
+
+  dosbox_case.py --exe SELFDISK.EXE --root SOURCE_DIR --exit N
+                 [--append CASE] [--version "M N"] [--reserve KB] [--floppy 1440] [--keys TEXT]
+                 [--expect PIECE]... [--exact]
+
+  --append CASE   a 33-byte image header appended to a copy of the program:
+                  good       a sound header (worked example: 1.44M, 80 x 2 x 10 x 1024 bytes)
+                  bad-crc    the same with its header CRC off by one bit
+                  bad-magic  the same with "QX" for "QZ" and a CRC that matches
+                  short      only the first 20 bytes of the sound header
+  --reserve KB   take KB KiB of conventional memory away first (run-in-dosbox -m)
+  --timeout S    give DOSBox S seconds (default 60)
+  --keys TEXT     standard input, C escapes allowed ("\r" Enter, "\x1b" Esc)
+  --floppy SIZE   mount a blank FAT floppy of SIZE KiB (mformat) as A:
+  --expect PIECE  MSG_xxx (a stored message), COPYRIGHT, START_TEXT:xxx (a start-up text:
+                  DOS or MEMORY), or any other literal text; the pieces must appear in order
+  --exact         the output must be the pieces and nothing else
+"""
+import argparse
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+START_TEXTS = {
+    "DOS": "\r\nRequires at least DOS 3.3\r\n",
+    "MEMORY": "\r\nNot enough memory to execute.\r\n",
+}
+
+
+def c_literals(text):
+    """The decoded contents of the C string literals in text, in order."""
+    out = []
+    for lit in re.findall(r'"((?:[^"\\]|\\.)*)"', text):
+        out.append(lit.encode("latin-1").decode("unicode_escape"))
+    return out
+
+
+def expand(entry):
+    """A stored entry as the program prints it: LF as CR LF, "`" count char as a run."""
+    out = []
+    i = 0
+    while i < len(entry):
+        c = entry[i]
+        if c == "`":
+            out.append(entry[i + 2] * (ord(entry[i + 1]) - 0x30))
+            i += 3
+            continue
+        out.append("\r\n" if c == "\n" else c)
+        i += 1
+    return "".join(out)
+
+
+def messages(root):
+    ids = re.search(r"enum MessageId[^{]*{([^}]*)}", open(os.path.join(root, "console/console.h")).read())
+    names = [n.strip() for n in re.sub(r"//[^\n]*", "", ids.group(1)).split(",") if n.strip()]
+    source = open(os.path.join(root, "console/messages.cpp")).read()
+    store = re.search(r"kMessages\[\]\s*=(.*?);", source, re.S).group(1)
+    store = re.sub(r"//[^\n]*", "", store)
+    entries = "".join(c_literals(store)).split("\0")
+    return {name: expand(entries[i]) for i, name in enumerate(names) if name != "MESSAGE_COUNT"}
+
+
+def copyright_line(root):
+    folder = os.path.join(root, "console")
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".cpp"):
+            m = re.search(r"CopyrightLine\[\][^=;]*=([^;]*);", open(os.path.join(folder, name)).read())
+            if m:
+                return "".join(c_literals(m.group(1)))
+    raise SystemExit("CopyrightLine not found in console/")
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def header(case):
+    body = struct.pack("<2sBHBBBBBBbBBBHHHH4sHH", b"QX" if case == "bad-magic" else b"QZ", 0,
+                       10240, 10, 2, 80, 80, 0, 1, 0, 3, 4, 1, 0, 0, 0, 0, b"\0" * 4,
+                       0x536A, 0x2771)
+    assert len(body) == 31
+    crc = crc16(body)
+    if case == "bad-crc":
+        crc ^= 0x0100
+    full = body + struct.pack("<H", crc)
+    return full[:20] if case == "short" else full
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exe", required=True)
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--exit", type=int, required=True)
+    ap.add_argument("--append", choices=["good", "bad-crc", "bad-magic", "short"])
+    ap.add_argument("--version")
+    ap.add_argument("--reserve", type=int)
+    ap.add_argument("--timeout", type=int, default=60)
+    ap.add_argument("--floppy", type=int)
+    ap.add_argument("--keys")
+    ap.add_argument("--expect", action="append", default=[])
+    ap.add_argument("--exact", action="store_true")
+    args = ap.parse_args()
+
+    texts = messages(args.root)
+    pieces = []
+    for p in args.expect:
+        if p == "COPYRIGHT":
+            pieces.append(copyright_line(args.root))
+        elif p.startswith("START_TEXT:"):
+            pieces.append(START_TEXTS[p.split(":", 1)[1]])
+        elif re.fullmatch(r"MSG_[A-Z0-9_]+", p):
+            pieces.append(texts[p])
+        else:
+            pieces.append(p)
+
+    with tempfile.TemporaryDirectory() as work:
+        program = os.path.join(work, "SELFDISK.EXE")
+        with open(args.exe, "rb") as f, open(program, "wb") as g:
+            g.write(f.read())
+            if args.append:
+                g.write(header(args.append))
+        run = [os.path.join(HERE, "run-in-dosbox"), "-t", str(args.timeout)]
+        if args.version:
+            run += ["-v", args.version]
+        if args.reserve:
+            run += ["-m", str(args.reserve)]
+        if args.floppy:
+            image = os.path.join(work, "a.img")
+            subprocess.run(["mformat", "-C", "-f", str(args.floppy), "-i", image, "::"], check=True)
+            run += ["-a", image]
+        if args.keys is not None:
+            keys = os.path.join(work, "keys.txt")
+            with open(keys, "w", newline="") as f:
+                f.write(args.keys.encode("latin-1").decode("unicode_escape"))
+            run += ["-k", keys]
+        result = subprocess.run(run + [program], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr.decode("latin-1"))
+        print(f"FAIL: run-in-dosbox ended with {result.returncode}")
+        return 1
+
+    # run-in-dosbox adds a line feed behind output that does not end in one, then the exit code
+    output, _, last = result.stdout.decode("latin-1")[:-1].rpartition("\n")
+    output = output + "\n" if output else ""
+    failures = []
+    m = re.fullmatch(r"exit code: (\d+)", last)
+    if not m:
+        failures.append(f"no exit code line, got {last!r}")
+    elif int(m.group(1)) != args.exit:
+        failures.append(f"exit code {m.group(1)}, expected {args.exit}")
+    at = 0
+    for p in pieces:
+        found = output.find(p, at)
+        if found < 0:
+            failures.append(f"missing (in order) {p!r}")
+            continue
+        at = found + len(p)
+    expected = "".join(pieces)
+    if args.exact and output not in (expected, expected + "\n"):
+        failures.append(f"output differs from the expected {expected!r}")
+    print("output:", repr(output))
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
