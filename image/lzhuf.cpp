@@ -3,6 +3,9 @@
 
 #include "image/image.h"
 
+// The decoder's inner loops need every register a 386 has; the frame pointer would take one.
+#pragma GCC optimize("omit-frame-pointer")
+
 DecoderState Lz STATE;
 
 // The two distance tables as (count, value) runs, extra bits first, then the upper distance
@@ -189,7 +192,7 @@ constexpr unsigned NO_BITS = 0xFFFFFFFFu;
 
 // With fewer than 16 bits in the buffer (the marker in its upper half), the next word of the
 // block goes in behind them.
-static inline u32 TopUp(u32 buf) {
+static inline __attribute__((always_inline)) u32 TopUp(u32 buf) {
     if (!(buf & 0xFFFF) && BlockIn < BlockEnd) {
         u32 marker = buf & (0u - buf);
         buf = (buf ^ marker) | marker >> 16 | BlockWord(BlockIn) << (__builtin_ctz(buf) - 15);
