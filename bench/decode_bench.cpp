@@ -56,11 +56,17 @@ BENCHMARK(WholeCarrier)->Unit(benchmark::kMillisecond);
 void LzhufBlocks(benchmark::State& state) {
     std::ifstream f(BENCH_CARRIER, std::ios::binary);
     std::vector<u8> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (file.size() < 512 + 33) return state.SkipWithError("no carrier at " BENCH_CARRIER);
+    if (file.size() < 6) return state.SkipWithError("no carrier at " BENCH_CARRIER);
+    // The image starts where the MZ header's page counts end the program.
+    size_t last = file[2] | file[3] << 8, pages = file[4] | file[5] << 8;
+    size_t image = last ? (pages - 1) * 512 + last : pages * 512;
+    if (file.size() < image + 33 || file[image + 19] || file[image + 20] || file[image + 15] ||
+        file[image + 16])
+        return state.SkipWithError("carrier with a comment or a password");
     struct Block { size_t at; u16 length; };
     std::vector<Block> blocks;
-    const u16 ts = (u16)(file[512 + 3] | file[512 + 4] << 8);
-    for (size_t at = 512 + 33; at + 4 <= file.size();) {
+    const u16 ts = (u16)(file[image + 3] | file[image + 4] << 8);
+    for (size_t at = image + 33; at + 4 <= file.size();) {
         i16 length = (i16)(file[at + 2] | file[at + 3] << 8);
         u16 m = length < 0 ? (u16)-length : (u16)length;
         if (length >= 0) blocks.push_back({at + 4, m});
