@@ -47,21 +47,22 @@ void FarCopy(FarPtr dst, FarPtr src, u16 count) {
                  : "memory");
 }
 
+// Kept through link-time optimisation: the code generator may call them after it has run.
 extern "C" {
 
-void* memcpy(void* dst, const void* src, size_t n) {
+__attribute__((used)) void* memcpy(void* dst, const void* src, size_t n) {
     void* d = dst;
     asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
     return dst;
 }
 
-void* memset(void* dst, int c, size_t n) {
+__attribute__((used)) void* memset(void* dst, int c, size_t n) {
     void* d = dst;
     asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(c) : "memory");
     return dst;
 }
 
-void* memmove(void* dst, const void* src, size_t n) {
+__attribute__((used)) void* memmove(void* dst, const void* src, size_t n) {
     if (dst <= src) return memcpy(dst, src, n);
     // Overlap with the destination above: copy from the last byte down.
     void* d = (char*)dst + n - 1;
@@ -75,7 +76,7 @@ void* memmove(void* dst, const void* src, size_t n) {
     return dst;
 }
 
-int memcmp(const void* a, const void* b, size_t n) {
+__attribute__((used)) int memcmp(const void* a, const void* b, size_t n) {
     const u8* p = (const u8*)a;
     const u8* q = (const u8*)b;
     for (; n; --n, ++p, ++q)

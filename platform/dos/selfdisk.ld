@@ -1,7 +1,8 @@
 /* selfdisk.ld — lays out the real-mode executable: a 32-byte MZ header, then one 64 KiB segment
  * holding code, initialised data, the zero-filled state and the stack (offsets = addresses).
  * The build links with --oformat elf32-i386 so that --gc-sections can drop unused routines (ld
- * collects garbage only for ELF output), then objcopy -O binary writes the same bytes. */
+ * collects garbage only for ELF output) and the link-time optimiser can run; objcopy -O binary
+ * then writes the same bytes. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 
