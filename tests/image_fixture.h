@@ -99,9 +99,7 @@ inline std::vector<u8> ProgramFile(u16 pages, u16 last, const std::vector<u8>& i
 }
 
 inline std::string WriteHostFile(const std::vector<u8>& bytes) {
-    static int serial = 0;
-    std::string path = ::testing::TempDir() + "selfdisk_image_" + std::to_string(getpid()) + "_" +
-                       std::to_string(serial++) + ".exe";
+    std::string path = ::testing::TempDir() + "selfdisk_image_" + std::to_string(getpid()) + ".exe";
     FILE* f = fopen(path.c_str(), "wb");
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
@@ -109,10 +107,13 @@ inline std::string WriteHostFile(const std::vector<u8>& bytes) {
 }
 
 // The program started as C:\SELFDISK.EXE from the given file, opened as the main sequence
-// opens it; false when OpenImage refuses it.
+// opens it; false when OpenImage refuses it. The virtual PC holds an open file's bytes, so the
+// host file goes again at once.
 inline bool Start(const std::vector<u8>& programFile, const char* dosPath = "C:\\SELFDISK.EXE") {
-    sim::SetProgram(dosPath, WriteHostFile(programFile));
+    std::string path = WriteHostFile(programFile);
+    sim::SetProgram(dosPath, path);
     i16 h = OpenImage();
+    std::remove(path.c_str());
     if (h < 0) return false;
     ImageHandle = (u16)h;
     return true;
