@@ -87,37 +87,34 @@ void RebuildModel() {
 // counts more than c, so every search ends at the root at the latest, and the sentinels
 // behind it (all FFFFh) keep the longest step inside the table.
 static unsigned __attribute__((noinline)) MoveUp(unsigned x, u16 c) {
-    u16* const count = Lz.count;
-    u16* beyond = count + x + 1;  // ends as the first node of a count above c
+    u16* beyond = Lz.count + x + 1;  // ends as the first node of a count above c
     u16* const stop = beyond + LZ_SEARCH_NEAR;
     u16 behind = *stop;
     *stop = (u16)(c + 1);
     do beyond++;
     while (*beyond == c);
     *stop = behind;
-    u16* last = beyond - 1;
     if (beyond == stop && behind == c) {
         unsigned step = LZ_SEARCH_NEAR;
-        last = stop;
-        while (last[step] == c) {
-            last += step;
+        while (beyond[step - 1] == c) {
+            beyond += step;
             if (step < LZ_SEARCH_STEP) step <<= 1;
         }
         while (step >>= 1)
-            if (last[step] == c) last += step;
+            if (beyond[step - 1] == c) beyond += step;
     }
-    *last = (u16)(c + 1);
-    unsigned l = (unsigned)(last - count);
-    u16* const child = Lz.child;
-    u16* const parent = Lz.parent;
-    unsigned i = child[x];
-    unsigned j = child[l];
-    child[l] = (u16)i;
-    child[x] = (u16)j;
-    parent[i] = (u16)l;
-    if (i < LZ_NODES) parent[i + 1] = (u16)l;
-    parent[j] = (u16)x;
-    if (j < LZ_NODES) parent[j + 1] = (u16)x;
+    beyond[-1] = (u16)(c + 1);
+    unsigned l = (unsigned)(beyond - 1 - Lz.count);
+    unsigned i = Lz.child[x];
+    unsigned j = Lz.child[l];
+    Lz.child[l] = (u16)i;
+    Lz.child[x] = (u16)j;
+    u16* p = Lz.parent + i;
+    p[0] = (u16)l;
+    if (i < LZ_NODES) p[1] = (u16)l;
+    p = Lz.parent + j;
+    p[0] = (u16)x;
+    if (j < LZ_NODES) p[1] = (u16)x;
     return l;
 }
 
