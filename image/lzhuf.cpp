@@ -142,7 +142,7 @@ static unsigned RingFlushed STATE;
 static unsigned TrackOut STATE;
 static unsigned Missing STATE;
 
-static inline unsigned BlockWord(unsigned in) {
+static inline __attribute__((always_inline)) unsigned BlockWord(unsigned in) {
     return (unsigned)FarPeek((u16)in) << 8 | FarPeek((u16)(in + 1));
 }
 
