@@ -1,0 +1,123 @@
+// Replays every kept fuzz input — the seeds and every input that once made a harness fail —
+// through the same harness code as the libFuzzer programs, under the ordinary host build.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The files of fuzz/<kind>/<harness>/, sorted by name.
+std::vector<fs::path> Inputs(const std::string& kind, const std::string& harness) {
+    std::vector<fs::path> files;
+    const fs::path dir = fs::path(SELFDISK_SOURCE_DIR) / "fuzz" / kind / harness;
+    if (fs::is_directory(dir))
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+using Harness = std::string (*)(const uint8_t*, size_t);
+std::string CarrierOnly(const uint8_t* d, size_t n) { return harness::Carrier(d, n); }
+
+struct Case {
+    const char* name;
+    Harness run;
+};
+const Case kHarnesses[] = {
+    {"carrier", CarrierOnly},
+    {"lzhuf", harness::Lzhuf},
+    {"run_length", harness::RunLength},
+    {"imd", harness::Imd},
+};
+
+TEST(FuzzRegression, EveryKeptInputPassesItsHarness) {
+    size_t replayed = 0;
+    for (const Case& c : kHarnesses)
+        for (const char* kind : {"corpus", "regressions"})
+            for (const fs::path& file : Inputs(kind, c.name)) {
+                const std::vector<uint8_t> bytes = Slurp(file);
+                EXPECT_EQ(c.run(bytes.data(), bytes.size()), "") << file;
+                ++replayed;
+            }
+    // The seeds of all four harnesses are in the repository.
+    EXPECT_GE(replayed, 4u);
+}
+
+// The carrier seeds are sound images made by `selfdisk make`: each must be written whole, so
+// the harness's check of a finished diskette is really reached.
+TEST(FuzzRegression, CarrierSeedsAreWrittenWhole) {
+    const std::vector<fs::path> seeds = Inputs("corpus", "carrier");
+    ASSERT_FALSE(seeds.empty());
+    for (const fs::path& file : seeds) {
+        const std::vector<uint8_t> bytes = Slurp(file);
+        int code = -2;
+        EXPECT_EQ(harness::Carrier(bytes.data(), bytes.size(), &code), "") << file;
+        EXPECT_EQ(code, EXIT_OK) << file;
+        const harness::Expected e = harness::ExpectedTracks(harness::BuildImage(bytes.data(), bytes.size()));
+        EXPECT_TRUE(e.headerSound) << file;
+        EXPECT_FALSE(e.tracks.empty()) << file;
+    }
+}
+
+// The harness's own cipher must be the program's: deciphering agrees with Unscramble (also
+// across a load boundary, with the state handed on), and enciphering is its inverse.
+TEST(FuzzRegression, HarnessCipherAgreesWithTheProgram) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 50; ++round) {
+        const uint16_t key = static_cast<uint16_t>(random());
+        std::vector<uint8_t> stored(1 + random() % 300);
+        for (uint8_t& b : stored) b = static_cast<uint8_t>(random());
+        const size_t cut = random() % stored.size();
+
+        std::vector<uint8_t> program = stored;
+        CipherKey = key;
+        CipherKey = Unscramble(program.data(), static_cast<u16>(cut ? cut : program.size()));
+        if (cut) Unscramble(program.data() + cut, static_cast<u16>(program.size() - cut));
+
+        std::vector<uint8_t> mine = stored;
+        uint16_t state = harness::CipherLoad(mine.data(), cut ? cut : mine.size(), key, false);
+        if (cut) harness::CipherLoad(mine.data() + cut, mine.size() - cut, state, false);
+        ASSERT_EQ(mine, program) << "key " << key << " cut " << cut;
+
+        state = harness::CipherLoad(mine.data(), cut ? cut : mine.size(), key, true);
+        if (cut) harness::CipherLoad(mine.data() + cut, mine.size() - cut, state, true);
+        ASSERT_EQ(mine, stored);
+    }
+}
+
+// The oracle sees damage: a byte changed in a track's block (its CRC left alone) ends the sound
+// tracks there, and the program, run on it, writes nothing of that track.
+TEST(FuzzRegression, OracleStopsAtADamagedTrack) {
+    const fs::path seed = fs::path(SELFDISK_SOURCE_DIR) / "fuzz/corpus/carrier/seed-text-rle";
+    std::vector<uint8_t> bytes = Slurp(seed);
+    ASSERT_GT(bytes.size(), 40u);
+    ASSERT_EQ(bytes[0] & (harness::kFixTrackCrcs | harness::kProtect), 0);
+    const harness::Expected whole = harness::ExpectedTracks(harness::BuildImage(bytes.data(), bytes.size()));
+    ASSERT_EQ(whole.tracks.size(), 2u);
+    // The last byte belongs to the block of the second (last) track.
+    bytes.back() ^= 0x40;
+    const harness::Expected damaged = harness::ExpectedTracks(harness::BuildImage(bytes.data(), bytes.size()));
+    EXPECT_EQ(damaged.tracks.size(), 1u);
+    int code = -2;
+    EXPECT_EQ(harness::Carrier(bytes.data(), bytes.size(), &code), "");
+    EXPECT_EQ(code, EXIT_BAD_IMAGE);
+    // With the CRCs put right by the harness, the changed byte is simply data.
+    bytes[0] |= harness::kFixTrackCrcs;
+    EXPECT_EQ(harness::Carrier(bytes.data(), bytes.size(), &code), "");
+    EXPECT_EQ(code, EXIT_OK);
+}
+
+}  // namespace
