@@ -87,22 +87,27 @@ void RebuildModel() {
 // counts more than c, so every search ends at the root at the latest, and the sentinels
 // behind it (all FFFFh) keep the longest step inside the table.
 static unsigned __attribute__((noinline)) MoveUp(unsigned x, u16 c) {
-    u16* beyond = Lz.count + x + 1;  // ends as the first node of a count above c
-    u16* const stop = beyond + LZ_SEARCH_NEAR;
-    u16 behind = *stop;
-    *stop = (u16)(c + 1);
-    do beyond++;
-    while (*beyond == c);
-    *stop = behind;
-    if (beyond == stop && behind == c) {
-        unsigned step = LZ_SEARCH_NEAR;
-        while (beyond[step - 1] == c) {
-            beyond += step;
-            if (step < LZ_SEARCH_STEP) step <<= 1;
+    u16* const count = Lz.count;
+    u16* beyond = count + Lz.runEnd[c & (LZ_RUN_HINTS - 1)] + 1;
+    if (beyond[-1] != c || *beyond == c) {
+        beyond = count + x + 1;
+        u16* const stop = beyond + LZ_SEARCH_NEAR;
+        u16 behind = *stop;
+        *stop = (u16)(c + 1);
+        do beyond++;
+        while (*beyond == c);
+        *stop = behind;
+        if (beyond == stop && behind == c) {
+            unsigned step = LZ_SEARCH_NEAR;
+            while (beyond[step - 1] == c) {
+                beyond += step;
+                if (step < LZ_SEARCH_STEP) step <<= 1;
+            }
+            while (step >>= 1)
+                if (beyond[step - 1] == c) beyond += step;
         }
-        while (step >>= 1)
-            if (beyond[step - 1] == c) beyond += step;
     }
+    Lz.runEnd[c & (LZ_RUN_HINTS - 1)] = (u16)(beyond - 2 - count);
     beyond[-1] = (u16)(c + 1);
     unsigned l = (unsigned)(beyond - 1 - Lz.count);
     unsigned i = Lz.child[x];
