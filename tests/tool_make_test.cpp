@@ -393,4 +393,31 @@ TEST(ToolInfo, NamesTheDamagedTrackAndRefusesNonCarriers) {
     EXPECT_EQ(r.ErrLines(), 1);
 }
 
+// A damaged comment is left out by the carrier, which writes the diskette all the same: info
+// gives the same verdict and only says the comment is not shown.
+TEST(ToolInfo, DamagedCommentIsNotAFaultOfTheDiskette) {
+    ScratchDir dir;
+    toolfx::MakeMtoolsDiskette(dir, dir / "disk.img", 720);
+    toolfx::WriteText(dir / "comment.txt", "first line\nsecond line\n");
+    ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "D.EXE", "--comment-file", dir / "comment.txt"}).exit, 0);
+    std::vector<u8> file = ReadFile(dir / "D.EXE");
+    const size_t exe = ReadFile(SELFDISK_EXE).size();
+
+    std::vector<u8> flipped = file;
+    flipped[exe + 33 + 3] ^= 0x20;  // inside the comment block
+    toolfx::WriteFile(dir / "comment.exe", flipped);
+    toolfx::ToolRun r = Tool(dir, {"info", dir / "comment.exe"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("not shown, it is damaged"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("first line"), std::string::npos) << r.out;
+
+    // Cut inside the comment: the carrier then finds no first record, so the image is damaged.
+    std::vector<u8> cut(file.begin(), file.begin() + exe + 33 + 5);
+    toolfx::WriteFile(dir / "cut.exe", cut);
+    r = Tool(dir, {"info", dir / "cut.exe"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.ErrLines(), 1);
+    EXPECT_NE(r.err.find("cylinder 0, head 0"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -142,14 +142,14 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
     size_t streamStart = start + sizeof h;
     if (h.commentLength >= 1 && h.commentLength <= kCommentMax) {
         streamStart += h.commentLength;
+        // A comment that cannot be shown is no fault of the diskette: the carrier leaves it out
+        // and writes the tracks all the same, so the verdict stays with the tracks.
         if (streamStart > file.size()) {
-            damaged = true;
-            fault = "the file ends inside the comment";
+            out << "  comment:     not shown, the file ends inside it\n";
         } else {
             std::vector<uint8_t> comment(file.begin() + start + sizeof h, file.begin() + streamStart);
             if (Crc16(comment.data(), static_cast<u16>(comment.size())) != h.commentCrc) {
-                damaged = true;
-                fault = "comment damaged (CRC differs)";
+                out << "  comment:     not shown, it is damaged (CRC differs)\n";
             } else {
                 CipherKey = h.passwordCrc;
                 Unscramble(comment.data(), static_cast<u16>(comment.size()));
