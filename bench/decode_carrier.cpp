@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bench/bench_platform.h"
+#include "image/lzhuf.h"
 
 static const u16 kWorkSegment = 0x2000;
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
             char where[64];
             snprintf(where, sizeof where, "track C%u H%u", c, h);
             if (ReadTrack()) return Fail(file, strcat(where, ": record cannot be read or decoded"));
-            if (Crc16Far(FarPtr{0, kWorkSegment}, Header.trackBytes) != StoredCrc)
+            if (TrackCrc(FarPtr{0, kWorkSegment}, Header.trackBytes) != StoredCrc)
                 return Fail(file, strcat(where, ": CRC differs"));
             bytes += Header.trackBytes;
         }

@@ -187,3 +187,6 @@ i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
     }
     return 0;
 }
+
+// The literal decoder takes no CRC of its own: the track is read back from the buffer.
+u16 TrackCrc(FarPtr track, u16 count) { return Crc16Far(track, count); }

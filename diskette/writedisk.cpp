@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "diskette/diskette.h"
 #include "image/image.h"
+#include "image/lzhuf.h"
 
 static const char ProgressTemplate[] = "\r000 percent";
 
@@ -70,7 +71,7 @@ u8 WriteDisk() {
     while (!BreakFlag) {
         FarPtr data = {0, 0};
         if (cylinder < Header.cylindersWithData) {
-            if (ReadTrack() != 0 || Crc16Far(track, Header.trackBytes) != StoredCrc) {
+            if (ReadTrack() != 0 || TrackCrc(track, Header.trackBytes) != StoredCrc) {
                 PrintMessage(MSG_BAD_IMAGE);
                 result = EXIT_BAD_IMAGE;
                 break;

@@ -2,8 +2,11 @@
 #include "image/image.h"
 
 // Built on the first call; entry 80h (A001h) is never 0 once built, so it tells whether the
-// table is ready.
+// tables are ready. CrcPairTable takes two bytes a step: the CRC is linear, so after the word w
+// (first byte low) x = crc ^ w gives crc = CrcTable[x >> 8] ^ CrcPairTable[x & FFh], where
+// CrcPairTable[a] = (CrcTable[a] >> 8) ^ CrcTable[CrcTable[a] & FFh].
 static u16 CrcTable[256] STATE;
+static u16 CrcPairTable[256] STATE;
 
 static void BuildCrcTable() {
     for (u16 i = 0; i < 256; i++) {
@@ -11,27 +14,42 @@ static void BuildCrcTable() {
         for (u8 bit = 0; bit < 8; bit++) e = (e & 1) ? (u16)((e >> 1) ^ 0xA001) : (u16)(e >> 1);
         CrcTable[i] = e;
     }
+    for (u16 i = 0; i < 256; i++) {
+        u16 e = CrcTable[i];
+        CrcPairTable[i] = (u16)((e >> 8) ^ CrcTable[e & 0xFF]);
+    }
 }
 
 static inline u16 CrcStep(u16 crc, u8 b) { return (u16)((crc >> 8) ^ CrcTable[(u8)(crc ^ b)]); }
 
-u16 Crc16(const void* data, u16 count) {
+// A word a step; a lone first byte goes first.
+u16 Crc16From(u16 start, const void* data, u16 count) {
     if (!CrcTable[0x80]) BuildCrcTable();
     const u8* p = (const u8*)data;
-    u16 crc = 0;
-    while (count--) crc = CrcStep(crc, *p++);
-    return crc;
+    unsigned crc = start;
+    if (count & 1) crc = CrcStep((u16)crc, *p++);
+    for (const u8* end = p + (count & ~1u); p != end; p += 2) {
+        u16 w;
+        __builtin_memcpy(&w, p, 2);
+        unsigned x = crc ^ w;
+        crc = CrcTable[x >> 8] ^ CrcPairTable[x & 0xFF];
+    }
+    return (u16)crc;
 }
 
+u16 Crc16(const void* data, u16 count) { return Crc16From(0, data, count); }
+
 // A range of another segment; the offset wraps inside that segment as a real-mode address does.
-// Two bytes a turn: the CRC of every decoded track is taken with it.
+// A word a step: the CRC of every decoded track is taken with it.
 u16 Crc16Far(FarPtr data, u16 count) {
     if (!CrcTable[0x80]) BuildCrcTable();
     FarSelect(data.seg);
-    u16 crc = 0;
+    unsigned crc = 0;
     u16 off = data.off;
-    if (count & 1) crc = CrcStep(crc, FarPeek(off++));
-    for (count >>= 1; count; count--, off += 2)
-        crc = CrcStep(CrcStep(crc, FarPeek(off)), FarPeek((u16)(off + 1)));
-    return crc;
+    if (count & 1) crc = CrcStep(0, FarPeek(off++));
+    for (count >>= 1; count; count--, off += 2) {
+        unsigned x = crc ^ FarPeekWord(off);
+        crc = CrcTable[x >> 8] ^ CrcPairTable[x & 0xFF];
+    }
+    return (u16)crc;
 }

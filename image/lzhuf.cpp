@@ -146,6 +146,8 @@ static unsigned BlockEnd STATE;
 static unsigned RingFlushed STATE;
 static unsigned TrackOut STATE;
 static unsigned Missing STATE;
+static u16 DecodedCrc STATE;   // of the bytes flushed so far
+static u8 DecodedCrcReady STATE;  // set when a block has been decoded whole, until handed out
 
 static inline __attribute__((always_inline)) unsigned BlockWord(unsigned in) {
     return (unsigned)FarPeek((u16)in) << 8 | FarPeek((u16)(in + 1));
@@ -156,7 +158,9 @@ static inline __attribute__((always_inline)) unsigned BlockWord(unsigned in) {
 // wraps, and at the end.
 static void FlushRing(unsigned r) {
     u16 n = (u16)(r - RingFlushed);
-    FarWrite(FarPtr{(u16)TrackOut, WorkSegment}, Lz.ring + RingFlushed, n);
+    const u8* from = Lz.ring + RingFlushed;
+    FarWrite(FarPtr{(u16)TrackOut, WorkSegment}, from, n);
+    DecodedCrc = Crc16From(DecodedCrc, from, n);
     TrackOut += n;
     RingFlushed = 0;
 }
@@ -226,6 +230,8 @@ static unsigned __attribute__((noinline)) ReadLeafNodeSlowly(u32* bufAt) {
 i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
     FarSelect(WorkSegment);
     if (length & 1) FarPoke((u16)(block + length), 0);
+    DecodedCrcReady = 0;
+    DecodedCrc = 0;
     BlockIn = block;
     BlockEnd = block + length + (length & 1u);
 
@@ -245,11 +251,9 @@ i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
         buf = TopUp(buf);
         u32 before = buf;
         unsigned x = Lz.child[LZ_ROOT], node;
-        do {
-            node = x + (buf >> 31);
-            buf <<= 1;
-            x = Lz.child[node];
-        } while (x < LZ_NODES);
+        do x = Lz.child[x + __builtin_add_overflow(buf, buf, &buf)];
+        while (x < LZ_NODES);
+        node = Lz.parent[x];
         if (!buf) {
             buf = before;
             node = ReadLeafNodeSlowly(&buf);
@@ -287,5 +291,14 @@ i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
         r = CopyMatch(r, d, len);
     }
     FlushRing(r);
+    DecodedCrcReady = 1;
     return 0;
+}
+
+u16 TrackCrc(FarPtr track, u16 count) {
+    if (DecodedCrcReady) {
+        DecodedCrcReady = 0;
+        return DecodedCrc;
+    }
+    return Crc16Far(track, count);
 }

@@ -48,3 +48,11 @@ extern DecoderState Lz;
 void ResetModel();
 void UpdateModel(u16 symbol);  // counts one more symbol; rebuilds first at LZ_COUNT_LIMIT
 void RebuildModel();
+
+// CRC-16 of count bytes near, continued from start (0 for a fresh CRC).
+u16 Crc16From(u16 start, const void* data, u16 count);
+
+// The CRC of the track that the last ReadTrack put at track (count bytes): an LZHUF track's
+// CRC is taken by the decoder as it produces the bytes and handed out once; any other track's
+// is read back from the buffer.
+u16 TrackCrc(FarPtr track, u16 count);

@@ -191,6 +191,38 @@ TEST_F(LzhufTest, CodesBeyondTheBlockMakeItBad) {
     EXPECT_TRUE(tried);
 }
 
+// The CRC that the decoder takes while it produces a track is handed out once, for that track
+// only: the CRC asked for after a run-length track, or after a block that could not be
+// decoded, is that of the bytes in the buffer.
+TEST_F(LzhufTest, TrackCrcIsTheDecodersOnlyForTheTrackItDecoded) {
+    const u16 ts = 5000;  // the ring wraps inside the track
+    imagefx::LayOut(ts);
+    const FarPtr track{0, WorkSegment};
+    std::vector<Step> steps;
+    for (int i = 0; i < 700; i++) steps.push_back(i % 3 ? Lit(i * 13 % 256) : Match(3 + i % 58, i % 4000));
+    auto block = Block(steps);
+    auto lz = DecodeBlock(block, ts, true);
+    ASSERT_EQ(lz.result, 0);
+    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(lz.track));
+
+    // A run-length track behind it: 5000 bytes of 0x5A.
+    std::vector<u8> runs;
+    imagefx::Put16(runs, (u16)-ts);
+    runs.push_back(0x5A);
+    auto rle = DecodeBlock(runs, ts, false);
+    ASSERT_EQ(rle.result, 0);
+    ASSERT_NE(imagefx::Crc(rle.track), imagefx::Crc(lz.track));
+    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(rle.track));
+
+    // The LZHUF track again, then a cut block that is refused.
+    ASSERT_EQ(DecodeBlock(block, ts, true).result, 0);
+    std::vector<u8> cut(block.begin(), block.begin() + block.size() / 2);
+    auto bad = DecodeBlock(cut, ts, true);
+    ASSERT_EQ(bad.result, -1);
+    ASSERT_NE(imagefx::Crc(bad.track), imagefx::Crc(lz.track));
+    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(bad.track));
+}
+
 // The program's decoder against the plain reference over a sequence of blocks (ring bytes
 // carried from one to the next), byte for byte, result for result.
 void ExpectSameAsReference(lzref::Decoder& ref, const std::vector<u8>& block, u16 ts, const char* what) {
@@ -198,7 +230,10 @@ void ExpectSameAsReference(lzref::Decoder& ref, const std::vector<u8>& block, u1
     int refResult = ref.Decode(block, ts, refTrack);
     auto d = DecodeBlock(block, ts, true);
     ASSERT_EQ(d.result, refResult) << what;
-    if (refResult == 0) ASSERT_TRUE(d.track == refTrack) << what;
+    if (refResult == 0) {
+        ASSERT_TRUE(d.track == refTrack) << what;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(refTrack)) << what;
+    }
 }
 
 TEST_F(LzhufTest, RandomBlocksDecodeAsTheReferenceDoes) {
@@ -239,6 +274,7 @@ TEST_F(LzhufTest, CompressedTracksRoundTrip) {
         auto d = DecodeBlock(block, ts, true);
         ASSERT_EQ(d.result, 0);
         ASSERT_TRUE(d.track == track) << round;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(track)) << round;
     }
 }
 
@@ -270,6 +306,7 @@ TEST_F(LzhufTest, BenchmarkDisketteTracksRoundTrip) {
         auto d = DecodeBlock(block, ts, true);
         ASSERT_EQ(d.result, 0) << t;
         ASSERT_TRUE(std::equal(d.track.begin(), d.track.end(), track)) << t;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(track, ts)) << t;
     }
     EXPECT_GT(lzhufTracks, 40);
 }
