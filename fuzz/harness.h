@@ -8,6 +8,7 @@
 //   Carrier   the whole program on the virtual PC, the input the image behind an MZ stub
 //   Lzhuf     DecodeLzhuf on one or two blocks in far memory, guarded on both sides
 //   RunLength DecodeRunLength likewise
+//   Info      the host tool's `info` check of a carrier, the input as for Carrier
 //   Imd       the host tool's ImageDisk reader
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,8 @@
 #include "image/image.h"
 #include "platform/sim/sim.h"
 #include "tests/image_lzhuf_reference.h"
+#include "tool/image_check.h"
+#include "tool/password.h"
 #include "tool/source_image.h"
 
 #if defined(__has_feature)
@@ -363,6 +367,35 @@ inline std::string Carrier(const uint8_t* data, size_t size, int* exitCode = nul
                                    std::to_string(c) + ", head " + std::to_string(hd) +
                                    " was not written";
             }
+    }
+    return "";
+}
+
+// ---- Info: the host tool's check of a carrier ------------------------------------------------
+
+// The verdict of `selfdisk info` on the carrier of the input: never "sound" for an image one of
+// whose tracks cannot be read or checked, one line of fault at most, and only its three results.
+inline std::string Info(const uint8_t* data, size_t size) {
+    const uint8_t flags = size ? data[0] : 0;
+    const Bytes image = BuildImage(data, size);
+    const Expected expected = ExpectedTracks(image);
+    WriteProgram(image);
+    Password password;
+    std::string why;
+    if (!password.Set(kPassword, sizeof kPassword - 1, why)) return "the harness password: " + why;
+    std::ostringstream out, err;
+    const InfoResult result = CheckImage(ProgramFile(), (flags & kProtect) ? &password : nullptr, out, err);
+    unlink(ProgramFile().c_str());
+    if (result != INFO_SOUND && result != INFO_DAMAGED && result != INFO_PASSWORD)
+        return "info: result " + std::to_string(result);
+    const std::string e = err.str();
+    if (std::count(e.begin(), e.end(), '\n') != (result == INFO_SOUND ? 0 : 1))
+        return "info: " + std::to_string(std::count(e.begin(), e.end(), '\n')) + " lines of fault: " + e;
+    if (result == INFO_SOUND) {
+        ImageHeader h{};
+        std::memcpy(&h, image.data(), sizeof h);
+        if (!expected.headerSound || expected.tracks.size() != TrackCount(h))
+            return "info: sound, but track " + std::to_string(expected.tracks.size()) + " is not";
     }
     return "";
 }

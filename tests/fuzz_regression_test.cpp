@@ -38,6 +38,7 @@ struct Case {
 };
 const Case kHarnesses[] = {
     {"carrier", CarrierOnly},
+    {"info", harness::Info},
     {"lzhuf", harness::Lzhuf},
     {"run_length", harness::RunLength},
     {"imd", harness::Imd},
