@@ -78,48 +78,53 @@ void RebuildModel() {
     }
 }
 
+// The last node of the run of nodes of count c that holds node x, x + 1 being in it too. The
+// counts never decrease with the index, so the run ends where a node of a higher count
+// begins. Most runs are short: the first few nodes are looked at one by one, with a stop value
+// put for a moment behind them so the loop needs no second test; longer runs are crossed in
+// steps of 8 to 32 and a binary search. The root counts more than c, so every search ends at
+// the root at the latest, and the sentinels behind it (all FFFFh) keep the longest step inside
+// the table.
+static unsigned __attribute__((noinline)) FindRunEnd(unsigned x, unsigned c) {
+    u16* beyond = Lz.count + x + 1;  // ends as the first node of a count above c
+    u16* const stop = beyond + LZ_SEARCH_NEAR;
+    u16 behind = *stop;
+    *stop = (u16)(c + 1);
+    do beyond++;
+    while (*beyond == c);
+    *stop = behind;
+    if (beyond == stop && behind == c) {
+        unsigned step = LZ_SEARCH_NEAR;
+        while (beyond[step - 1] == c) {
+            beyond += step;
+            if (step < LZ_SEARCH_STEP) step <<= 1;
+        }
+        while (step >>= 1)
+            if (beyond[step - 1] == c) beyond += step;
+    }
+    return (unsigned)(beyond - 1 - Lz.count);
+}
+
 // Node x, of count c, is about to count c + 1 but its right neighbour counts c too: it changes
 // places with the last node of count c (the last whose count is below c + 1), which takes the
-// new count, and the index it moves to is returned. The counts never decrease with the index,
-// so that node ends the run of nodes of count c. Most runs are short: the first few nodes are
-// looked at one by one, with a stop value put for a moment behind them so the loop needs no
-// second test; longer runs are crossed in steps of 8 to 64 and a binary search. The root
-// counts more than c, so every search ends at the root at the latest, and the sentinels
-// behind it (all FFFFh) keep the longest step inside the table.
-static unsigned __attribute__((noinline)) MoveUp(unsigned x, u16 c) {
+// new count, and the index it moves to is returned. Where the last run of count c ended is
+// remembered, and most often it is still the place: a node of count c followed by one of
+// another count ends that run.
+static unsigned __attribute__((noinline)) MoveUp(unsigned x, unsigned c) {
     u16* const count = Lz.count;
-    u16* beyond = count + Lz.runEnd[c & (LZ_RUN_HINTS - 1)] + 1;
-    if (beyond[-1] != c || *beyond == c) {
-        beyond = count + x + 1;
-        u16* const stop = beyond + LZ_SEARCH_NEAR;
-        u16 behind = *stop;
-        *stop = (u16)(c + 1);
-        do beyond++;
-        while (*beyond == c);
-        *stop = behind;
-        if (beyond == stop && behind == c) {
-            unsigned step = LZ_SEARCH_NEAR;
-            while (beyond[step - 1] == c) {
-                beyond += step;
-                if (step < LZ_SEARCH_STEP) step <<= 1;
-            }
-            while (step >>= 1)
-                if (beyond[step - 1] == c) beyond += step;
-        }
-    }
-    Lz.runEnd[c & (LZ_RUN_HINTS - 1)] = (u16)(beyond - 2 - count);
-    beyond[-1] = (u16)(c + 1);
-    unsigned l = (unsigned)(beyond - 1 - Lz.count);
+    u16* const hint = &Lz.runEnd[c & (LZ_RUN_HINTS - 1)];
+    unsigned l = *hint;
+    if (count[l] != c || count[l + 1] == c) l = FindRunEnd(x, c);
+    count[l] = (u16)(c + 1);
+    *hint = (u16)(l - 1);
     unsigned i = Lz.child[x];
     unsigned j = Lz.child[l];
-    Lz.child[l] = (u16)i;
     Lz.child[x] = (u16)j;
-    u16* p = Lz.parent + i;
-    p[0] = (u16)l;
-    if (i < LZ_NODES) p[1] = (u16)l;
-    p = Lz.parent + j;
-    p[0] = (u16)x;
-    if (j < LZ_NODES) p[1] = (u16)x;
+    Lz.parent[j] = (u16)x;
+    if (j < LZ_NODES) Lz.parent[j + 1] = (u16)x;
+    Lz.child[l] = (u16)i;
+    Lz.parent[i] = (u16)l;
+    if (i < LZ_NODES) Lz.parent[i + 1] = (u16)l;
     return l;
 }
 
