@@ -22,18 +22,22 @@ static void BuildCrcTable() {
 
 static inline u16 CrcStep(u16 crc, u8 b) { return (u16)((crc >> 8) ^ CrcTable[(u8)(crc ^ b)]); }
 
-// A word a step; a lone first byte goes first.
+// Two bytes a step, four a turn; the bytes that do not fill a turn go first.
+static inline __attribute__((always_inline)) unsigned CrcPair(unsigned crc, const u8* p) {
+    u16 w;
+    __builtin_memcpy(&w, p, 2);
+    unsigned x = crc ^ w;
+    return CrcTable[x >> 8] ^ CrcPairTable[x & 0xFF];
+}
+
 u16 Crc16From(u16 start, const void* data, u16 count) {
     if (!CrcTable[0x80]) BuildCrcTable();
     const u8* p = (const u8*)data;
     unsigned crc = start;
     if (count & 1) crc = CrcStep((u16)crc, *p++);
-    for (const u8* end = p + (count & ~1u); p != end; p += 2) {
-        u16 w;
-        __builtin_memcpy(&w, p, 2);
-        unsigned x = crc ^ w;
-        crc = CrcTable[x >> 8] ^ CrcPairTable[x & 0xFF];
-    }
+    if (count & 2) crc = CrcPair(crc, p), p += 2;
+    for (const u8* const end = p + (count & ~3u); p != end; p += 4)
+        crc = CrcPair(CrcPair(crc, p), p + 2);
     return (u16)crc;
 }
 

@@ -191,6 +191,22 @@ TEST_F(LzhufTest, CodesBeyondTheBlockMakeItBad) {
     EXPECT_TRUE(tried);
 }
 
+// The decoder takes a track's CRC piece by piece, as the ring is flushed: a CRC continued over
+// any split of the bytes is the CRC of the whole.
+TEST_F(LzhufTest, CrcContinuedOverPiecesIsTheCrcOfTheWhole) {
+    std::mt19937 rng(17);
+    std::vector<u8> data(9000);
+    for (u8& b : data) b = (u8)rng();
+    struct Split {
+        u16 first, second;
+    } splits[] = {{0, 0}, {0, 7}, {1, 0}, {1, 1}, {2, 3}, {3, 5}, {4, 4093}, {60, 4096}, {4036, 4097}, {5, 8995}};
+    for (const Split& sp : splits) {
+        u16 crc = Crc16From(0, data.data(), sp.first);
+        crc = Crc16From(crc, data.data() + sp.first, sp.second);
+        EXPECT_EQ(crc, imagefx::Crc(data.data(), sp.first + sp.second)) << sp.first << "+" << sp.second;
+    }
+}
+
 // The CRC that the decoder takes while it produces a track is handed out once, for that track
 // only: the CRC asked for after a run-length track, or after a block that could not be
 // decoded, is that of the bytes in the buffer.
