@@ -205,8 +205,9 @@ constexpr unsigned NO_BITS = 0xFFFFFFFFu;
 // block goes in behind them.
 static inline __attribute__((always_inline)) u32 TopUp(u32 buf) {
     if (!(buf & 0xFFFF) && BlockIn < BlockEnd) {
-        u32 marker = buf & (0u - buf);
-        buf = (buf ^ marker) | marker >> 16 | BlockWord(BlockIn) << (__builtin_ctz(buf) - 15);
+        unsigned k = __builtin_ctz(buf);  // the marker's place
+        buf ^= 1u << k;
+        buf |= (BlockWord(BlockIn) << 1 | 1) << (k - 16);
         BlockIn += 2;
     }
     return buf;
