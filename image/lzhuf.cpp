@@ -114,7 +114,12 @@ static unsigned __attribute__((noinline)) MoveUp(unsigned x, unsigned c) {
     u16* const count = Lz.count;
     u16* const hint = &Lz.runEnd[c & (LZ_RUN_HINTS - 1)];
     unsigned l = *hint;
-    if (count[l] != c || count[l + 1] == c) l = FindRunEnd(x, c);
+    if (count[l] != c || count[l + 1] == c) {
+        // The node remembered may have counted one more since, without an exchange: then the
+        // run ends just before it.
+        if (l > x + 1 && count[l - 1] == c && count[l] != c) l--;
+        else l = FindRunEnd(x, c);
+    }
     count[l] = (u16)(c + 1);
     *hint = (u16)(l - 1);
     unsigned i = Lz.child[x];

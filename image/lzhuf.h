@@ -15,7 +15,7 @@ constexpr u16 LZ_ROOT = LZ_NODES - 1;
 constexpr u16 LZ_COUNT_LIMIT = 0x8000;     // root count at which the tree is rebuilt
 constexpr u16 LZ_SEARCH_NEAR = 8;          // nodes looked at one by one before the steps
 constexpr u16 LZ_SEARCH_STEP = 32;         // longest step of the search for a node to exchange with
-constexpr u16 LZ_RUN_HINTS = 64;          // remembered run ends, by the low bits of the count
+constexpr u16 LZ_RUN_HINTS = 256;          // remembered run ends, by the low bits of the count
 constexpr u16 LZ_SENTINELS = LZ_SEARCH_STEP;
 
 struct DecoderState {
