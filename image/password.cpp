@@ -27,7 +27,7 @@ i16 CheckPassword() {
         u16 forward = 0;
         u16 reverse = 0;
         for (i16 i = 0; i < n; ++i) forward = (u16)((forward << 1) ^ password[i]);
-        for (i16 i = n; i-- > 0;) reverse = (u16)((u16)(~reverse << 1) ^ password[i]);
+        for (i16 i = n; i-- > 0;) reverse = (u16)(((u16)~reverse << 1) ^ password[i]);
         Wipe(password);
         if (right && forward == Header.passwordHash) {
             CipherKey ^= reverse;

@@ -142,12 +142,13 @@ std::string FileBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The plain texts exist only while the store is compiled: neither the host program nor the DOS
-// executable carries a line of them.
-TEST(MessageStore, PlainTextsAreNotInTheBuiltPrograms) {
-    std::vector<std::string> files = {FileBytes("/proc/self/exe")};
-    std::string dos = FileBytes(SELFDISK_EXE);
-    if (!dos.empty()) files.push_back(dos);
+// The plain texts exist only while the store is compiled: the DOS executable, which every image
+// carries, holds no line of them. (A host build with debug information keeps the constant in its
+// debug sections, so only the shipped program is searched.)
+TEST(MessageStore, PlainTextsAreNotInTheDosProgram) {
+    std::string program = FileBytes(SELFDISK_EXE);
+    if (program.empty()) GTEST_SKIP() << "the DOS program is not built: " << SELFDISK_EXE;
+    int searched = 0;
     for (int id = 0; id < MESSAGE_COUNT; ++id) {
         std::string text = fixture::Message((MessageId)id);
         size_t start = 0;
@@ -155,11 +156,16 @@ TEST(MessageStore, PlainTextsAreNotInTheBuiltPrograms) {
             size_t end = text.find('\r', start);
             if (end == std::string::npos) end = text.size();
             std::string line = text.substr(start, end - start);
-            if (line.size() >= 10)
-                for (const std::string& file : files) EXPECT_EQ(file.find(line), std::string::npos) << line;
+            if (line.size() >= 10) {
+                ++searched;
+                EXPECT_EQ(program.find(line), std::string::npos) << line;
+            }
             start = end + 2;
         }
     }
+    EXPECT_GE(searched, 10);
+    // The plain texts are there, unscrambled, as the control.
+    EXPECT_NE(program.find(CopyrightLine), std::string::npos);
 }
 
 }  // namespace
