@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "image/image.h"
+#include "image/lzhuf.h"
 #include "platform/sim/sim.h"
 
 extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];
@@ -44,7 +45,7 @@ void WholeCarrier(benchmark::State& state) {
     for (auto _ : state) {
         if (!StartCarrier()) return state.SkipWithError("no sound carrier at " BENCH_CARRIER);
         for (int t = 0; t < Header.cylindersWithData * Header.heads; t++) {
-            if (ReadTrack() || Crc16Far(FarPtr{0, kWorkSegment}, Header.trackBytes) != StoredCrc)
+            if (ReadTrack() || TrackCrc(FarPtr{0, kWorkSegment}, Header.trackBytes) != StoredCrc)
                 return state.SkipWithError("a track does not decode");
             bytes += Header.trackBytes;
         }
