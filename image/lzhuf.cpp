@@ -176,26 +176,26 @@ static void FlushRing(unsigned r) {
 }
 
 // Copies a match of len bytes from d + 1 bytes back to ring position r and returns the new r:
-// forward, byte by byte, so that a source overlapping the bytes being written repeats them; in
-// pieces that end where the source or the destination wraps.
+// forward, byte by byte, so that a source overlapping the bytes being written repeats them.
+// Most matches lie inside the ring and end before its last byte; the few others go a byte at
+// a time with both positions taken modulo the ring size.
 static unsigned __attribute__((noinline)) CopyMatch(unsigned r, unsigned d, unsigned len) {
     u8* const ring = Lz.ring;
     unsigned q = (r - d - 1) & (RING_SIZE - 1);
-    for (;;) {
-        unsigned piece = len;
-        if (piece > RING_SIZE - q) piece = RING_SIZE - q;
-        if (piece > RING_SIZE - r) piece = RING_SIZE - r;
-        len -= piece;
+    if (q + len <= RING_SIZE && r + len < RING_SIZE) {
         u8* to = ring + r;
         const u8* from = ring + q;
-        r += piece;
-        q += piece;
+        u8* const end = to + len;
         do *to++ = *from++;
-        while (--piece);
-        if (r == RING_SIZE) r = (FlushRing(r), 0);
-        if (!len) return r;
-        q &= RING_SIZE - 1;
+        while (to != end);
+        return r + len;
     }
+    do {
+        ring[r] = ring[q];
+        q = (q + 1) & (RING_SIZE - 1);
+        if (++r == RING_SIZE) r = (FlushRing(r), 0);
+    } while (--len);
+    return r;
 }
 
 // Bits come as big-endian 16-bit words, most significant bit first. The bit buffer holds the
