@@ -28,8 +28,8 @@ constexpr char kMessages[] =
     "\n\0"                                                              // MSG_NEWLINE
     "Password: \0"                                                      // MSG_PASSWORD
     "\nWrong password.\n\0"                                             // MSG_BAD_PASSWORD
-    "\nInsert a \0"                                                     // MSG_INSERT_1
-    " density diskette into drive \0"                                   // MSG_INSERT_2
+    "\nInsert a diskette of \0"                                         // MSG_INSERT_1
+    " density into drive \0"                                            // MSG_INSERT_2
     "\nAll data on it will be lost. Enter starts, Esc cancels. \0"      // MSG_INSERT_3
     "\nDone. The diskette is written and verified.\n\0"                 // MSG_DONE
     "\nA track could not be written. Try another diskette.\n";          // MSG_WRITE_FAILED
