@@ -44,16 +44,12 @@ u16 Crc16From(u16 start, const void* data, u16 count) {
 u16 Crc16(const void* data, u16 count) { return Crc16From(0, data, count); }
 
 // A range of another segment; the offset wraps inside that segment as a real-mode address does.
-// A word a step: the CRC of every decoded track is taken with it.
+// A byte a step: the tracks that the LZHUF decoder produces have their CRC taken as they are
+// made, so this one serves the run-length tracks only.
 u16 Crc16Far(FarPtr data, u16 count) {
     if (!CrcTable[0x80]) BuildCrcTable();
     FarSelect(data.seg);
-    unsigned crc = 0;
-    u16 off = data.off;
-    if (count & 1) crc = CrcStep(0, FarPeek(off++));
-    for (count >>= 1; count; count--, off += 2) {
-        unsigned x = crc ^ FarPeekWord(off);
-        crc = CrcTable[x >> 8] ^ CrcPairTable[x & 0xFF];
-    }
-    return (u16)crc;
+    u16 crc = 0;
+    for (u16 off = data.off; count; count--) crc = CrcStep(crc, FarPeek(off++));
+    return crc;
 }
