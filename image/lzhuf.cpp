@@ -43,7 +43,7 @@ void ResetModel() {
         child[j] = i;
         parent[i] = parent[i + 1] = j;
     }
-    for (u16 i = LZ_NODES; i < LZ_NODES + LZ_SENTINELS; i++) count[i] = 0xFFFF;
+    count[LZ_NODES] = 0xFFFF;
     parent[LZ_ROOT] = 0;
 }
 
@@ -80,29 +80,12 @@ void RebuildModel() {
 
 // The last node of the run of nodes of count c that holds node x, x + 1 being in it too. The
 // counts never decrease with the index, so the run ends where a node of a higher count
-// begins. Most runs are short: the first few nodes are looked at one by one, with a stop value
-// put for a moment behind them so the loop needs no second test; longer runs are crossed in
-// steps of 8 to 32 and a binary search. The root counts more than c, so every search ends at
-// the root at the latest, and the sentinels behind it (all FFFFh) keep the longest step inside
-// the table.
+// begins; the root counts more than c, so the scan ends at the root at the latest. It is
+// needed only when the remembered end of the run is out of date.
 static unsigned __attribute__((noinline)) FindRunEnd(unsigned x, unsigned c) {
-    u16* beyond = Lz.count + x + 1;  // ends as the first node of a count above c
-    u16* const stop = beyond + LZ_SEARCH_NEAR;
-    u16 behind = *stop;
-    *stop = (u16)(c + 1);
-    do beyond++;
-    while (*beyond == c);
-    *stop = behind;
-    if (beyond == stop && behind == c) {
-        unsigned step = LZ_SEARCH_NEAR;
-        while (beyond[step - 1] == c) {
-            beyond += step;
-            if (step < LZ_SEARCH_STEP) step <<= 1;
-        }
-        while (step >>= 1)
-            if (beyond[step - 1] == c) beyond += step;
-    }
-    return (unsigned)(beyond - 1 - Lz.count);
+    const u16* p = Lz.count + x + 1;
+    while (p[1] == c) p++;
+    return (unsigned)(p - Lz.count);
 }
 
 // Node x, of count c, is about to count c + 1 but its right neighbour counts c too: it changes

@@ -13,15 +13,12 @@ constexpr u16 LZ_SYMBOLS = 314;            // 0..255 literals, 256..313 match le
 constexpr u16 LZ_NODES = 2 * LZ_SYMBOLS - 1;
 constexpr u16 LZ_ROOT = LZ_NODES - 1;
 constexpr u16 LZ_COUNT_LIMIT = 0x8000;     // root count at which the tree is rebuilt
-constexpr u16 LZ_SEARCH_NEAR = 8;          // nodes looked at one by one before the steps
-constexpr u16 LZ_SEARCH_STEP = 32;         // longest step of the search for a node to exchange with
 constexpr u16 LZ_RUN_HINTS = 256;          // remembered run ends, by the low bits of the count
-constexpr u16 LZ_SENTINELS = LZ_SEARCH_STEP;
 
 struct DecoderState {
-    // Node counts, never decreasing with the index; entries from LZ_NODES on are sentinels
-    // (FFFFh) that end every upward search.
-    u16 count[LZ_NODES + LZ_SENTINELS];
+    // Node counts, never decreasing with the index; entry LZ_NODES is a sentinel (FFFFh) that
+    // ends every upward search.
+    u16 count[LZ_NODES + 1];
     // An internal node holds the index of its first child (the second is the next index, and
     // first children always sit at even indices); a leaf holds its symbol + LZ_NODES.
     u16 child[LZ_NODES];
