@@ -34,9 +34,9 @@ struct DecoderState {
             u8 distanceHighBits[256];
         };
     };
-    // By the low bits of a count: the last node that had that count when one last moved up from
-    // it. Only a hint, checked before use: a node of count c followed by one of another count
-    // ends the run of count c.
+    // By the low bits of a count c: where the run of nodes of count c ended after the last
+    // node moved up from it (the node just below the one that moved). Only a hint, checked
+    // before use: a node of count c followed by one of another count ends the run of count c.
     u16 runEnd[LZ_RUN_HINTS];
     u8 ring[RING_SIZE];
 };
