@@ -275,11 +275,12 @@ i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes) {
         if (len > Missing) len = Missing;
         Missing -= len;
         buf = TopUp(buf);
-        int valid = 31 - __builtin_ctz(buf);
-        if (valid < 8) return -1;
         unsigned i = buf >> 24;
         int n = 8 + Lz.distanceExtraBits[i];
-        if (valid < n) return -1;
+        if (!(buf & 0x3FFFF)) {  // fewer than 14 bits at hand: only at the end of the block
+            int valid = 31 - __builtin_ctz(buf);
+            if (valid < 8 || valid < n) return -1;
+        }
         unsigned d = (unsigned)Lz.distanceHighBits[i] << 6 | ((buf >> (32 - n)) & 63);
         buf <<= n;
         r = CopyMatch(r, d, len);
