@@ -28,6 +28,7 @@
 #include "app/app.h"
 #include "diskette/diskette.h"
 #include "image/image.h"
+#include "image/lzhuf.h"
 #include "platform/sim/sim.h"
 #include "tests/image_lzhuf_reference.h"
 #include "tool/image_check.h"
@@ -409,6 +410,7 @@ constexpr u16 kGap = 64;
 struct DecodeRun {
     std::vector<int> results;
     std::vector<Bytes> tracks;  // as decoded; of a failed block, whatever it left
+    std::vector<int> crcs;      // the CRC the write loop is handed for the track
     std::string fault;
 };
 
@@ -446,6 +448,7 @@ inline void GuardedDecode(const std::vector<Bytes>& blocks, u16 ts, bool padOdd,
         FUZZ_UNPOISON(seg, 0x10000);
         run.results.push_back(result);
         run.tracks.emplace_back(seg + kTrackAt, seg + kTrackAt + ts);
+        run.crcs.push_back(result == 0 ? TrackCrc(FarPtr{kTrackAt, kSegment}, ts) : -1);
         if (padOdd && (l & 1) && seg[blockAt + l] != 0) run.fault = "the byte behind an odd block is not 0";
         const size_t ranges[3][2] = {{0, kTrackAt}, {size_t(kTrackAt) + ts, blockAt}, {blockEnd, 0x10000}};
         static uint8_t pattern[0x10000];
@@ -506,6 +509,8 @@ inline std::string Lzhuf(const uint8_t* data, size_t size) {
                    ", the plain decoder says " + std::to_string(want);
         if (want == 0 && runs[0].tracks[i] != track)
             return "LZHUF block " + std::to_string(i) + ": the track differs from the plain decoder's";
+        if (want == 0 && runs[0].crcs[i] != Crc(track.data(), track.size()))
+            return "LZHUF block " + std::to_string(i) + ": the CRC handed to the write loop is not the track's";
         if (want != 0) break;
     }
     return "";
@@ -534,6 +539,8 @@ inline std::string RunLength(const uint8_t* data, size_t size) {
         return "run-length: result " + std::to_string(runs[0].results[0]) + ", the plain decoder says " +
                std::to_string(want);
     if (want == 0 && runs[0].tracks[0] != track) return "run-length: the track differs from the plain decoder's";
+    if (want == 0 && runs[0].crcs[0] != Crc(track.data(), track.size()))
+        return "run-length: the CRC handed to the write loop is not the track's";
     return "";
 }
 
