@@ -2,6 +2,8 @@
 // references for the stored messages, the CRC, the password hashes and the cipher.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -123,20 +125,20 @@ struct ImageSpec {
 };
 
 // Header (with its CRC and the password fields filled in), comment, tail.
-inline std::vector<u8> BuildImage(ImageSpec spec) {
-    ImageHeader& h = spec.header;
-    if (!spec.password.empty()) {
-        h.passwordCrc = Crc(spec.password);
-        h.passwordHash = ForwardHash(spec.password);
+inline std::vector<u8> BuildImage(ImageSpec plan) {
+    ImageHeader& h = plan.header;
+    if (!plan.password.empty()) {
+        h.passwordCrc = Crc(plan.password);
+        h.passwordHash = ForwardHash(plan.password);
     }
-    std::vector<u8> stored = Encipher(spec.comment, h.passwordCrc);
-    h.commentLength = (u16)(spec.commentLength < 0 ? stored.size() : spec.commentLength);
-    h.commentCrc = (u16)(Crc(stored) ^ (spec.damageCommentCrc ? 1 : 0));
+    std::vector<u8> stored = Encipher(plan.comment, h.passwordCrc);
+    h.commentLength = (u16)(plan.commentLength < 0 ? stored.size() : plan.commentLength);
+    h.commentCrc = (u16)(Crc(stored) ^ (plan.damageCommentCrc ? 1 : 0));
     const u8* raw = reinterpret_cast<const u8*>(&h);
     h.headerCrc = Crc(std::vector<u8>(raw, raw + 31));
     std::vector<u8> image(raw, raw + sizeof h);
     image.insert(image.end(), stored.begin(), stored.end());
-    image.insert(image.end(), spec.tail.begin(), spec.tail.end());
+    image.insert(image.end(), plan.tail.begin(), plan.tail.end());
     return image;
 }
 
@@ -159,7 +161,9 @@ inline std::vector<u8> Carrier(const std::vector<u8>& image, u16 exeBytes = 1000
 // Writes the program file to a host file of its own and makes it the program DOS starts.
 inline std::string InstallProgram(const std::vector<u8>& file, const std::string& dosPath = "C:\\SELFDISK.EXE") {
     static int serial = 0;
-    std::string path = ::testing::TempDir() + "console_fixture_" + std::to_string(++serial) + ".exe";
+    // The process id keeps test programs run side by side (ctest -j) off each other's files.
+    std::string path = ::testing::TempDir() + "console_fixture_" + std::to_string(getpid()) + "_" +
+                       std::to_string(++serial) + ".exe";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     sim::SetProgram(dosPath, path);
     return path;

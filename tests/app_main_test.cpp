@@ -18,15 +18,15 @@ using fixture::Message;
 // A program file whose image has one cylinder to format and none with data: a run that gets
 // past the start prompt needs no track records.
 fixture::ImageSpec FormatOnly(u8 driveType = DT_1440K) {
-    fixture::ImageSpec spec;
-    spec.header.driveType = driveType;
-    spec.header.cylindersToFormat = 1;
-    spec.header.cylindersWithData = 0;
-    return spec;
+    fixture::ImageSpec plan;
+    plan.header.driveType = driveType;
+    plan.header.cylindersToFormat = 1;
+    plan.header.cylindersWithData = 0;
+    return plan;
 }
 
-void Install(const fixture::ImageSpec& spec, const std::string& dosPath = "C:\\SELFDISK.EXE") {
-    fixture::InstallProgram(fixture::Carrier(fixture::BuildImage(spec)), dosPath);
+void Install(const fixture::ImageSpec& plan, const std::string& dosPath = "C:\\SELFDISK.EXE") {
+    fixture::InstallProgram(fixture::Carrier(fixture::BuildImage(plan)), dosPath);
 }
 
 bool Contains(const std::vector<std::string>& writes, const std::string& text) {
@@ -156,11 +156,11 @@ TEST(MainSequence, BreakAtTheTitleStopsBeforeTheFirstTrack) {
 }
 
 TEST(MainSequence, BreakDuringThePasswordThenEscIsABreak) {
-    fixture::ImageSpec spec = FormatOnly();
-    spec.password = "SECRET";
+    fixture::ImageSpec plan = FormatOnly();
+    plan.password = "SECRET";
     sim::Reset();
     sim::SetDrive(0, DT_1440K);
-    Install(spec);
+    Install(plan);
     sim::SetKeys(std::vector<int>{'s', sim::kBreak, 0x1B, 0x1B});
     EXPECT_EQ(sim::RunProgram(), EXIT_BREAK);
     std::vector<std::string> w = fixture::Writes();
@@ -169,23 +169,23 @@ TEST(MainSequence, BreakDuringThePasswordThenEscIsABreak) {
 }
 
 TEST(MainSequence, EscAtThePasswordWithoutBreakIsNotDone) {
-    fixture::ImageSpec spec = FormatOnly();
-    spec.password = "SECRET";
+    fixture::ImageSpec plan = FormatOnly();
+    plan.password = "SECRET";
     sim::Reset();
     sim::SetDrive(0, DT_1440K);
-    Install(spec);
+    Install(plan);
     sim::SetKeys(std::string("\x1b"));
     EXPECT_EQ(sim::RunProgram(), EXIT_NOT_DONE);
     EXPECT_EQ(fixture::Writes().back(), Message(MSG_CANCELLED));
 }
 
 TEST(MainSequence, ProtectedImageShowsItsCommentBeforeThePrompt) {
-    fixture::ImageSpec spec = FormatOnly();
-    spec.password = "SECRET";
-    spec.comment = {'H', 'i', 0};
+    fixture::ImageSpec plan = FormatOnly();
+    plan.password = "SECRET";
+    plan.comment = {'H', 'i', 0};
     sim::Reset();
     sim::SetDrive(0, DT_1440K);
-    Install(spec);
+    Install(plan);
     sim::SetKeys(std::string("secret\r\r"));
     EXPECT_EQ(sim::RunProgram(), EXIT_OK);
     std::vector<std::string> w = fixture::Writes();

@@ -56,8 +56,8 @@ struct InfoRun {
     u16 keyBefore = 0, keyAfter = 0;
 };
 
-InfoRun ShowInfo(const fixture::ImageSpec& spec, size_t cut = 0, size_t after = 4) {
-    std::vector<u8> image = fixture::BuildImage(spec);
+InfoRun ShowInfo(const fixture::ImageSpec& plan, size_t cut = 0, size_t after = 4) {
+    std::vector<u8> image = fixture::BuildImage(plan);
     if (cut) image.resize(image.size() - cut);
     sim::Reset();
     fixture::InstallProgram(fixture::Carrier(image));
@@ -110,10 +110,10 @@ class CommentTest : public ::testing::TestWithParam<CommentCase> {};
 
 TEST_P(CommentTest, ShowsOneLinePerNulSeparatedText) {
     const CommentCase& c = GetParam();
-    fixture::ImageSpec spec;
-    spec.comment = Bytes(c.comment);
-    spec.tail = Bytes("TRAK");
-    InfoRun run = ShowInfo(spec);
+    fixture::ImageSpec plan;
+    plan.comment = Bytes(c.comment);
+    plan.tail = Bytes("TRAK");
+    InfoRun run = ShowInfo(plan);
     EXPECT_EQ(run.writes, Lines(c.lines));
     EXPECT_EQ(run.next, Bytes("TRAK")) << "the file stands right behind the comment";
 }
@@ -129,51 +129,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CommentCase>& info) { return std::string(info.param.name); });
 
 TEST(ShowImageInfo, CommentOfTheLongestLengthIsShown) {
-    fixture::ImageSpec spec;
+    fixture::ImageSpec plan;
     std::string comment = std::string(600, 'x') + '\0' + std::string(1024 - 601, 'y');
-    spec.comment = Bytes(comment);
-    spec.tail = Bytes("TRAK");
-    InfoRun run = ShowInfo(spec);
+    plan.comment = Bytes(comment);
+    plan.tail = Bytes("TRAK");
+    InfoRun run = ShowInfo(plan);
     EXPECT_EQ(run.writes, Lines({std::string(600, 'x'), std::string(1024 - 601, 'y')}));
     EXPECT_EQ(run.next, Bytes("TRAK"));
 }
 
 TEST(ShowImageInfo, CommentOverTheLimitIsNotRead) {
-    fixture::ImageSpec spec;
-    spec.comment = Bytes(std::string(1025, 'z'));
-    InfoRun run = ShowInfo(spec);
+    fixture::ImageSpec plan;
+    plan.comment = Bytes(std::string(1025, 'z'));
+    InfoRun run = ShowInfo(plan);
     EXPECT_EQ(run.writes, Lines({}));
     EXPECT_EQ(run.next, Bytes("zzzz")) << "the file stays at the comment's first byte";
 }
 
 TEST(ShowImageInfo, WrongCommentCrcShowsNothingMore) {
-    fixture::ImageSpec spec;
-    spec.comment = Bytes(std::string("hello\0world", 11));
-    spec.damageCommentCrc = true;
-    spec.tail = Bytes("TRAK");
-    InfoRun run = ShowInfo(spec);
+    fixture::ImageSpec plan;
+    plan.comment = Bytes(std::string("hello\0world", 11));
+    plan.damageCommentCrc = true;
+    plan.tail = Bytes("TRAK");
+    InfoRun run = ShowInfo(plan);
     EXPECT_TRUE(run.writes.empty()) << "not even the closing line end";
     EXPECT_EQ(run.next, Bytes("TRAK")) << "the file stands behind the comment";
 }
 
 TEST(ShowImageInfo, CommentCutOffByTheFileEndIsNotShown) {
-    fixture::ImageSpec spec;
-    spec.comment = Bytes("a comment that the file does not hold");
-    InfoRun run = ShowInfo(spec, /*cut=*/5, /*after=*/0);
+    fixture::ImageSpec plan;
+    plan.comment = Bytes("a comment that the file does not hold");
+    InfoRun run = ShowInfo(plan, /*cut=*/5, /*after=*/0);
     EXPECT_EQ(run.writes, Lines({}));
 }
 
 TEST(ShowImageInfo, ProtectedCommentIsShownDecipheredAndTheKeyIsKept) {
-    fixture::ImageSpec spec;
-    spec.password = "OPEN SESAME";
-    spec.comment = Bytes(std::string("Disk 1 of 2\0Protected", 21));
-    spec.tail = Bytes("TRAK");
-    InfoRun run = ShowInfo(spec);
+    fixture::ImageSpec plan;
+    plan.password = "OPEN SESAME";
+    plan.comment = Bytes(std::string("Disk 1 of 2\0Protected", 21));
+    plan.tail = Bytes("TRAK");
+    InfoRun run = ShowInfo(plan);
     // The stored comment really is enciphered, so the lines prove the deciphering.
-    std::vector<u8> stored = fixture::Encipher(spec.comment, fixture::Crc(spec.password));
-    ASSERT_NE(stored, spec.comment);
+    std::vector<u8> stored = fixture::Encipher(plan.comment, fixture::Crc(plan.password));
+    ASSERT_NE(stored, plan.comment);
     EXPECT_EQ(run.writes, Lines({"Disk 1 of 2", "Protected"}));
-    EXPECT_EQ(run.keyBefore, fixture::Crc(spec.password));
+    EXPECT_EQ(run.keyBefore, fixture::Crc(plan.password));
     EXPECT_EQ(run.keyAfter, run.keyBefore);
     EXPECT_EQ(run.next, Bytes("TRAK"));
 }

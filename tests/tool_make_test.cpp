@@ -146,7 +146,7 @@ TEST(ToolMake, CommentLinesAndDateReachTheHeader) {
 
 struct ImdCase {
     const char* name;
-    toolfx::ImdSpec spec;
+    toolfx::ImdSpec plan;
     std::vector<std::string> extra;  // more make options
     u8 interleave;
     i8 skew;
@@ -162,7 +162,7 @@ TEST_P(ImdRoundTrip, GeometryIsKeptAndTracksDecode) {
     ScratchDir dir;
     std::vector<u8> tracks;
     const bool trailing = std::string(c.name) == "fewer_cylinders_with_data";
-    toolfx::WriteFile(dir / "src.imd", toolfx::BuildImd(c.spec, &tracks, trailing ? TrailingFill : toolfx::ImdContent));
+    toolfx::WriteFile(dir / "src.imd", toolfx::BuildImd(c.plan, &tracks, trailing ? TrailingFill : toolfx::ImdContent));
     std::vector<std::string> args = {"make", dir / "src.imd", "-o", dir / "I.EXE"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     toolfx::ToolRun made = Tool(dir, args);
@@ -170,25 +170,25 @@ TEST_P(ImdRoundTrip, GeometryIsKeptAndTracksDecode) {
     EXPECT_EQ(made.err, "") << "no warning when only unused tracks are left out";
 
     ImageHeader h = toolfx::HeaderOf(ReadFile(dir / "I.EXE"));
-    EXPECT_EQ(h.heads, c.spec.heads);
-    EXPECT_EQ(h.sectorsPerTrack, c.spec.sectors);
-    EXPECT_EQ(h.sectorSizeCode, c.spec.sizeCode);
-    EXPECT_EQ(h.trackBytes, c.spec.sectors * (128 << c.spec.sizeCode));
-    EXPECT_EQ(h.firstSectorMinus1 + 1, c.spec.first);
-    EXPECT_EQ(h.cylindersToFormat, c.spec.cylinders);
+    EXPECT_EQ(h.heads, c.plan.heads);
+    EXPECT_EQ(h.sectorsPerTrack, c.plan.sectors);
+    EXPECT_EQ(h.sectorSizeCode, c.plan.sizeCode);
+    EXPECT_EQ(h.trackBytes, c.plan.sectors * (128 << c.plan.sizeCode));
+    EXPECT_EQ(h.firstSectorMinus1 + 1, c.plan.first);
+    EXPECT_EQ(h.cylindersToFormat, c.plan.cylinders);
     EXPECT_EQ(h.cylindersWithData, c.cylindersWithData);
     EXPECT_EQ(h.interleave, c.interleave);
     EXPECT_EQ(h.skew, c.skew);
-    EXPECT_EQ(h.density, c.spec.mode == 3 ? 1 : 0);
+    EXPECT_EQ(h.density, c.plan.mode == 3 ? 1 : 0);
 
     EXPECT_EQ(Tool(dir, {"info", dir / "I.EXE"}).exit, 0);
     toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "I.EXE", 0);
     ASSERT_EQ(d.failed, -1);
-    tracks.resize(static_cast<size_t>(c.cylindersWithData) * c.spec.heads * h.trackBytes);
+    tracks.resize(static_cast<size_t>(c.cylindersWithData) * c.plan.heads * h.trackBytes);
     EXPECT_TRUE(d.tracks == tracks);
 }
 
-toolfx::ImdSpec Spec(int cylinders, int heads, int sectors, int sizeCode, int first, int mode,
+toolfx::ImdSpec ImdShape(int cylinders, int heads, int sectors, int sizeCode, int first, int mode,
                      std::vector<int> order = {}) {
     toolfx::ImdSpec s;
     s.cylinders = cylinders, s.heads = heads, s.sectors = sectors, s.sizeCode = sizeCode;
@@ -199,13 +199,13 @@ toolfx::ImdSpec Spec(int cylinders, int heads, int sectors, int sizeCode, int fi
 INSTANTIATE_TEST_SUITE_P(
     Geometry, ImdRoundTrip,
     ::testing::Values(
-        ImdCase{"one_head", Spec(3, 1, 9, 2, 1, 5), {}, 1, 0, 3},
-        ImdCase{"sectors_of_128", Spec(2, 2, 26, 0, 1, 5), {}, 1, 0, 2},
-        ImdCase{"sectors_of_1024", Spec(2, 2, 10, 3, 1, 3), {}, 1, 0, 2},
-        ImdCase{"numbered_from_65", Spec(2, 2, 9, 2, 65, 5), {}, 1, 0, 2},
-        ImdCase{"interleave_2", Spec(2, 2, 9, 2, 1, 5, {1, 6, 2, 7, 3, 8, 4, 9, 5}), {}, 2, 0, 2},
-        ImdCase{"interleave_and_skew_given", Spec(2, 2, 9, 2, 1, 5), {"--interleave", "3", "--skew", "-2"}, 3, -2, 2},
-        ImdCase{"fewer_cylinders_with_data", Spec(5, 2, 9, 2, 1, 5), {"--cylinders-with-data", "3"}, 1, 0, 3}),
+        ImdCase{"one_head", ImdShape(3, 1, 9, 2, 1, 5), {}, 1, 0, 3},
+        ImdCase{"sectors_of_128", ImdShape(2, 2, 26, 0, 1, 5), {}, 1, 0, 2},
+        ImdCase{"sectors_of_1024", ImdShape(2, 2, 10, 3, 1, 3), {}, 1, 0, 2},
+        ImdCase{"numbered_from_65", ImdShape(2, 2, 9, 2, 65, 5), {}, 1, 0, 2},
+        ImdCase{"interleave_2", ImdShape(2, 2, 9, 2, 1, 5, {1, 6, 2, 7, 3, 8, 4, 9, 5}), {}, 2, 0, 2},
+        ImdCase{"interleave_and_skew_given", ImdShape(2, 2, 9, 2, 1, 5), {"--interleave", "3", "--skew", "-2"}, 3, -2, 2},
+        ImdCase{"fewer_cylinders_with_data", ImdShape(5, 2, 9, 2, 1, 5), {"--cylinders-with-data", "3"}, 1, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolMake, ImdTracksWithSkewKeepIt) {
@@ -243,7 +243,7 @@ TEST(ToolMake, ImdTracksWithSkewKeepIt) {
 
 TEST(ToolMake, CylindersWithDataThatDropDataWarn) {
     ScratchDir dir;
-    toolfx::WriteFile(dir / "src.imd", toolfx::BuildImd(Spec(4, 2, 9, 2, 1, 5)));
+    toolfx::WriteFile(dir / "src.imd", toolfx::BuildImd(ImdShape(4, 2, 9, 2, 1, 5)));
     toolfx::ToolRun made = Tool(dir, {"make", dir / "src.imd", "-o", dir / "W.EXE", "--cylinders-with-data", "2"});
     EXPECT_EQ(made.exit, 0);
     EXPECT_NE(made.err.find("warning: cylinder 2 head 0 holds data that is lost"), std::string::npos) << made.err;
@@ -277,10 +277,10 @@ std::string Good(const ScratchDir& d) {
     return d / "good.img";
 }
 std::string MixedImd(const ScratchDir& d) {
-    toolfx::ImdSpec s = Spec(2, 1, 9, 2, 1, 5);
+    toolfx::ImdSpec s = ImdShape(2, 1, 9, 2, 1, 5);
     std::vector<u8> f = toolfx::BuildImd(s);
     // A second diskette's track with 8 sectors appended: geometry changes between tracks.
-    toolfx::ImdSpec other = Spec(1, 1, 8, 2, 1, 5);
+    toolfx::ImdSpec other = ImdShape(1, 1, 8, 2, 1, 5);
     std::vector<u8> g = toolfx::BuildImd(other);
     auto body = std::find(g.begin(), g.end(), 0x1A) + 1;
     std::vector<u8> track(body, g.end());
@@ -290,13 +290,13 @@ std::string MixedImd(const ScratchDir& d) {
     return d / "mixed.imd";
 }
 std::string CutImd(const ScratchDir& d) {
-    std::vector<u8> f = toolfx::BuildImd(Spec(2, 2, 9, 2, 1, 5));
+    std::vector<u8> f = toolfx::BuildImd(ImdShape(2, 2, 9, 2, 1, 5));
     f.resize(f.size() - 100);
     toolfx::WriteFile(d / "cut.imd", f);
     return d / "cut.imd";
 }
 std::string FmImd(const ScratchDir& d) {
-    toolfx::WriteFile(d / "fm.imd", toolfx::BuildImd(Spec(2, 1, 9, 2, 1, 2)));
+    toolfx::WriteFile(d / "fm.imd", toolfx::BuildImd(ImdShape(2, 1, 9, 2, 1, 2)));
     return d / "fm.imd";
 }
 
