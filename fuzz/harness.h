@@ -465,11 +465,16 @@ inline void GuardedDecode(const std::vector<Bytes>& blocks, u16 ts, bool padOdd,
     }
 }
 
-// Track bytes from the first input word: up to 4095, or when its top four bits are all set, a
-// track just below the largest the image allows (where the code tree gets rebuilt).
+// Track bytes from the first input word: mostly up to 4095 (quick to decode); top bits Eh any
+// size up to the largest the image allows in steps of 8; top bits Fh a track just below that
+// largest (where the code tree gets rebuilt).
 inline u16 TrackBytesOf(const uint8_t* data) {
-    const u16 w = Word(data);
-    return (w & 0xF000) == 0xF000 ? static_cast<u16>(32757 - (w & 0x0FFF)) : static_cast<u16>(w & 0x0FFF);
+    const u16 w = Word(data), low = w & 0x0FFF;
+    switch (w >> 12) {
+    case 0xE: return static_cast<u16>(std::min(low * 8, 32757));
+    case 0xF: return static_cast<u16>(32757 - low);
+    default: return low;
+    }
 }
 
 // Under AddressSanitizer one run suffices: the poisoned bytes stop any read outside the block.
