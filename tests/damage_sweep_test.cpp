@@ -250,13 +250,14 @@ TEST(DamageSweep, ToolNamesTheDamagedTrack) {
         EXPECT_NE(info.err.find(d.track), std::string::npos) << info.err;
         toolfx::ToolRun run = toolfx::Tool(dir, {"run", exe, "--yes", "-o", dir / (d.name + ".img")});
         EXPECT_EQ(run.exit, 1) << run.err;
+        EXPECT_EQ(run.ErrLines(), 1) << run.err;
+        EXPECT_NE(run.err.find(d.track), std::string::npos) << run.err;
     }
 }
 
-// A failed `run` leaves no diskette file. Disabled: `run` saves the diskette whenever the
-// program formatted any track, so a damage in the second track leaves the first written in a
-// saved file; whether that is wanted is the host tool's decision, pending.
-TEST(DamageSweep, DISABLED_RunLeavesNoDisketteForADamagedImage) {
+// A failed `run` leaves no diskette file, not even when tracks before the damaged one were
+// written.
+TEST(DamageSweep, RunLeavesNoDisketteForADamagedImage) {
     toolfx::ScratchDir dir;
     for (const Damage& d : DamagedCarriers()) {
         const std::string exe = dir / (d.name + ".exe"), disk = dir / (d.name + ".img");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "image/image.h"
 #include "platform/sim/sim.h"
 #include "tool/command_line.h"
+#include "tool/image_check.h"
 #include "tool/output_file.h"
 #include "tool/password.h"
 
@@ -132,8 +134,9 @@ int RunCommand(int argc, char** argv) {
         return ReportFault("", why);
 
     std::vector<int> keys;
-    if (values.count("--password-file")) {
-        Password password;
+    Password password;
+    const bool havePassword = values.count("--password-file") > 0;
+    if (havePassword) {
         if (!password.Load(values["--password-file"], why)) return ReportFault(values["--password-file"], why);
         password.AppendKeys(keys);
         keys.push_back(kEnter);
@@ -167,24 +170,27 @@ int RunCommand(int argc, char** argv) {
         code = EXIT_NOT_DONE;
     }
 
-    // Save the diskette of the drive the program chose, once it has formatted anything there
-    // (a track that failed halfway is worth seeing too).
-    if ((ChosenLetter == 'A' || ChosenLetter == 'B') && haveHeader) {
-        int drive = ChosenLetter - 'A';
-        bool touched = false;
-        for (const sim::Track& t : sim::DisketteIn(drive).tracks) touched |= t.formatted;
-        if (!touched) return code;
-        std::vector<uint8_t> disk;
-        bool saved = imd ? sim::SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
-                         : sim::SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
-        if (!saved) {
-            ReportFault(output, why);
-            return code ? code : 1;
-        }
-        if (!WriteWholeFile(output, {&disk}, force, why)) {
-            ReportFault(output, why);
-            return code ? code : 1;
-        }
+    // A damaged image: name the track and why, as info does; the program itself only says
+    // that the image is damaged.
+    if (code == EXIT_BAD_IMAGE) {
+        std::ostringstream listing, fault;
+        if (CheckImage(image, havePassword ? &password : nullptr, listing, fault) != INFO_SOUND)
+            std::cerr << fault.str();
+        else
+            ReportFault(image, "the program refused the image");
+    }
+    password.Wipe();
+
+    // Only a diskette that the program finished is saved: a run that ended early leaves no
+    // file behind, so a half-written diskette is never mistaken for a copy of the image.
+    if (code != EXIT_OK || !haveHeader || (ChosenLetter != 'A' && ChosenLetter != 'B')) return code;
+    const int drive = ChosenLetter - 'A';
+    std::vector<uint8_t> disk;
+    bool saved = imd ? sim::SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
+                     : sim::SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
+    if (!saved || !WriteWholeFile(output, {&disk}, force, why)) {
+        ReportFault(output, why);
+        return 1;
     }
     return code;
 }
