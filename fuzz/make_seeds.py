@@ -90,10 +90,10 @@ def main():
         ("first-sector-0", dict(cylinders=1, heads=1, sectors=3, size_code=2, first=0,
                                 content=text), [], 0),
     ]
-    for name, spec, options, flags in cases:
+    for name, shape, options, flags in cases:
         src = os.path.join(tmp, name + ".imd")
         exe = os.path.join(tmp, name + ".exe")
-        source = imd(**spec)
+        source = imd(**shape)
         with open(src, "wb") as f:
             f.write(source)
         with open(os.path.join(outdir, "imd", "seed-" + name), "wb") as f:
