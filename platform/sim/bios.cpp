@@ -95,6 +95,37 @@ Sector* FindSector(Track& t, u8 c, u8 h, u8 r) {
     return nullptr;
 }
 
+// The event of a transfer of `count` sectors from sector `sector` on one track.
+Event SectorEvent(u8 function, u8 drive, u8 cylinder, u8 head, u8 sector, u8 count,
+                  const std::string& tail) {
+    Event e = BiosEvent(function, drive, Chs(cylinder, head) + " R" + std::to_string(sector) +
+                                             " n=" + std::to_string(count) + tail);
+    e.cylinder = cylinder;
+    e.head = head;
+    e.sector = sector;
+    e.count = count;
+    return e;
+}
+
+// A planted fault answers a transfer before anything else; otherwise `table` gets the table in
+// force, which must have room for the whole run on the track.
+int TransferFault(const Event& e, u8 table[11]) {
+    if (int f = FaultFor(e)) return f;
+    CurrentTable(table);
+    if (table[4] < e.count)
+        Violation(e.text + ": the table in force has " + std::to_string(table[4]) +
+                  " sectors per track");
+    return 0;
+}
+
+// The controller moves sectors of the table's size only; another size is a sector it cannot find.
+bool SizeInForce(const Event& e, const Sector& s, const u8 table[11]) {
+    if (s.n == table[3]) return true;
+    Violation(e.text + ": sector " + std::to_string(s.r) + " has size code " + std::to_string(s.n) +
+              ", the table in force " + std::to_string(table[3]));
+    return false;
+}
+
 int Finish(Event& e, int status) {
     e.status = status;
     Record(e);
@@ -138,18 +169,9 @@ void BiosReset(u8 drive) {
 
 int BiosWriteSectors(u8 drive, u8 cylinder, u8 head, u8 sector, u8 count, FarPtr buffer) {
     if (!M) Reset();
-    Event e = BiosEvent(0x03, drive, Chs(cylinder, head) + " R" + std::to_string(sector) +
-                                         " n=" + std::to_string(count) + " from " + FarText(buffer));
-    e.cylinder = cylinder;
-    e.head = head;
-    e.sector = sector;
-    e.count = count;
-    if (int f = FaultFor(e)) return Finish(e, f);
+    Event e = SectorEvent(0x03, drive, cylinder, head, sector, count, " from " + FarText(buffer));
     u8 table[11];
-    CurrentTable(table);
-    if (table[4] < count)
-        Violation(e.text + ": the table in force has " + std::to_string(table[4]) +
-                  " sectors per track");
+    if (int f = TransferFault(e, table)) return Finish(e, f);
     u32 bytes = (u32)count << (7 + (table[3] & 7));
     if (count == 0) return Finish(e, kStatusBadCommand);
     if (CrossesDmaPage(e, buffer, bytes)) return Finish(e, kStatusDmaBoundary);
@@ -170,11 +192,7 @@ int BiosWriteSectors(u8 drive, u8 cylinder, u8 head, u8 sector, u8 count, FarPtr
             Violation(e.text + ": sector " + std::to_string(r) + " was not made by the format");
             return Finish(e, kStatusSectorNotFound);
         }
-        if (s->n != table[3]) {
-            Violation(e.text + ": sector " + std::to_string(r) + " has size code " +
-                      std::to_string(s->n) + ", the table in force " + std::to_string(table[3]));
-            return Finish(e, kStatusSectorNotFound);
-        }
+        if (!SizeInForce(e, *s, table)) return Finish(e, kStatusSectorNotFound);
         std::copy(bytesIn.begin() + at, bytesIn.begin() + at + s->data.size(), s->data.begin());
         s->written = true;
         at += (u32)s->data.size();
@@ -184,30 +202,16 @@ int BiosWriteSectors(u8 drive, u8 cylinder, u8 head, u8 sector, u8 count, FarPtr
 
 int BiosVerifySectors(u8 drive, u8 cylinder, u8 head, u8 sector, u8 count) {
     if (!M) Reset();
-    Event e = BiosEvent(0x04, drive, Chs(cylinder, head) + " R" + std::to_string(sector) +
-                                         " n=" + std::to_string(count));
-    e.cylinder = cylinder;
-    e.head = head;
-    e.sector = sector;
-    e.count = count;
-    if (int f = FaultFor(e)) return Finish(e, f);
+    Event e = SectorEvent(0x04, drive, cylinder, head, sector, count, "");
     u8 table[11];
-    CurrentTable(table);
-    if (table[4] < count)
-        Violation(e.text + ": the table in force has " + std::to_string(table[4]) +
-                  " sectors per track");
+    if (int f = TransferFault(e, table)) return Finish(e, f);
     if (count == 0) return Finish(e, kStatusBadCommand);
     if (int s = MediumStatus(drive, cylinder, head, false)) return Finish(e, s);
     Track& t = M->drives[drive].diskette.At(cylinder, head);
     if (!t.formatted) return Finish(e, kStatusNoAddressMark);
     for (int k = 0; k < count; ++k) {
         Sector* s = FindSector(t, cylinder, head, (u8)(sector + k));
-        if (!s) return Finish(e, kStatusSectorNotFound);
-        if (s->n != table[3]) {
-            Violation(e.text + ": sector " + std::to_string(s->r) + " has size code " +
-                      std::to_string(s->n) + ", the table in force " + std::to_string(table[3]));
-            return Finish(e, kStatusSectorNotFound);
-        }
+        if (!s || !SizeInForce(e, *s, table)) return Finish(e, kStatusSectorNotFound);
     }
     return Finish(e, 0);
 }
