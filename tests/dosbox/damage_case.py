@@ -18,17 +18,15 @@ damaged one equal to the source and the damaged one and all behind it untouched 
 import argparse
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import disk_case  # noqa: E402  (the mtools-filled source diskette)
-import dosbox_case  # noqa: E402  (message store from the sources)
+import casekit  # noqa: E402  (texts from the sources, source diskette, make, run, checks)
 
 SIZE = 360
-CYLINDERS, HEADS, SECTORS = disk_case.GEOMETRY[SIZE]
+CYLINDERS, HEADS, SECTORS = casekit.GEOMETRY[SIZE]
 TRACK_BYTES = SECTORS * 512
 COMMENT = b"Found in a shoe box\nlabel: DISK 2 OF 3"
 
@@ -43,8 +41,7 @@ CASES = {
 
 def layout(data):
     """Offsets of the image, the comment and every record of an unprotected carrier."""
-    last, pages = struct.unpack_from("<HH", data, 2)
-    image = (pages - 1) * 512 + last if last else pages * 512
+    image = casekit.image_at(data)
     assert data[image:image + 2] == b"QZ"
     comment = struct.unpack_from("<H", data, image + 19)[0]
     at = image + 33 + comment
@@ -82,55 +79,32 @@ def main():
     ap.add_argument("--timeout", type=int, default=90)
     args = ap.parse_args()
     _, _, track, exit_code = CASES[args.case]
-    texts = dosbox_case.messages(args.root)
+    texts = casekit.messages(args.root)
 
-    failures = []
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "source.img")
-        disk_case.fill_source(work, source, SIZE)
-        with open(os.path.join(work, "comment"), "wb") as f:
-            f.write(COMMENT)
+        casekit.fill_source(work, source, SIZE)
         program = os.path.join(work, "SELFDISK.EXE")
-        subprocess.run([args.tool, "make", source, "-o", program, "--comment-file",
-                        os.path.join(work, "comment")], check=True, stdout=subprocess.DEVNULL)
+        casekit.make_carrier(args.tool, work, source, program, comment=COMMENT)
         sound = open(program, "rb").read()
         with open(program, "wb") as f:
             f.write(damaged(sound, args.case))
 
-        diskette = os.path.join(work, "a.img")
-        subprocess.run(["mformat", "-C", "-f", str(SIZE), "-i", diskette, "::"], check=True)
-        blank = open(diskette, "rb").read()
-        keys = os.path.join(work, "keys.txt")
-        with open(keys, "wb") as f:
-            f.write(b"\r")
-        run = [os.path.join(HERE, "run-in-dosbox"), "-t", str(args.timeout), "-a", diskette,
-               "-k", keys, "-p", args.fmtok, program]
-        result = subprocess.run(run, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        written = open(diskette, "rb").read()
+        result, blank, written, _ = casekit.run_on_blank(work, SIZE, b"\r", args.fmtok, program,
+                                                         args.timeout)
         wanted = open(source, "rb").read()
 
-    if result.returncode != 0:
-        sys.stderr.write(result.stderr.decode("latin-1"))
-        print(f"FAIL: run-in-dosbox ended with {result.returncode}")
+    ran = casekit.program_output(result, exit_code)
+    if ran is None:
         return 1
-    # run-in-dosbox puts a line feed behind output that does not end in one, then the exit code
-    output, _, last = result.stdout.decode("latin-1")[:-1].rpartition("\n")
-    output = output + "\n" if output else ""
-    if last != f"exit code: {exit_code}":
-        failures.append(f"{last!r}, expected exit code {exit_code}")
+    output, failures = ran
     shown = "Found in a shoe box" in output
     if exit_code == 1:
         if texts["MSG_BAD_IMAGE"] not in output:
             failures.append("MSG_BAD_IMAGE not shown")
         if texts["MSG_DONE"] in output:
             failures.append("MSG_DONE shown for a damaged image")
-        cut = track * TRACK_BYTES
-        if track and wanted[:cut] == blank[:cut]:
-            failures.append("fixture: the tracks before the damaged one hold nothing to write")
-        if written[:cut] != wanted[:cut]:
-            failures.append(f"the {track} tracks before the damaged one differ from the source")
-        if written[cut:] != blank[cut:]:
-            failures.append("the damaged track or one behind it was written")
+        failures += casekit.stopped_before(track, TRACK_BYTES, wanted, blank, written)
         if args.case == "cut-in-header" and (shown or texts["MSG_INSERT_1"] in output):
             failures.append("a refused header still led to the comment or the start prompt")
     else:
@@ -140,10 +114,7 @@ def main():
             failures.append("the damaged comment was shown")
         if written != wanted:
             failures.append("the diskette differs from its source")
-    print("output:", repr(output))
-    for f in failures:
-        print("FAIL:", f)
-    return 1 if failures else 0
+    return casekit.report(output, failures)
 
 
 if __name__ == "__main__":

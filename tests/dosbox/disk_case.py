@@ -24,21 +24,15 @@ The time DOSBox took is printed ("dosbox seconds: S").
 """
 import argparse
 import os
-import random
-import shutil
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import dosbox_case  # noqa: E402  (message store and copyright line from the sources)
+import casekit  # noqa: E402  (texts from the sources, source diskette, make, run, checks)
+from casekit import GEOMETRY  # noqa: E402
 
-# KiB -> (cylinders, heads, sectors per track) of the standard 512-byte-sector diskettes.
-GEOMETRY = {360: (40, 2, 9), 720: (80, 2, 9), 1200: (80, 2, 15), 1440: (80, 2, 18), 2880: (80, 2, 36)}
-SOURCE_TIME = (1999, 11, 17, 10, 27, 20)
 DATE_TEXT = "Nov 17, 1999  10:27:20"
 
 
@@ -46,32 +40,10 @@ def unescape(text):
     return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
 
 
-def fill_source(work, image, size):
-    """A FAT12 diskette of size KiB: two text files, a binary, and empty space behind them."""
-    rng = random.Random(size)
-    words = ["diskette", "track", "sector", "cylinder", "head", "format", "verify", "the", "a",
-             "of", "image", "program", "drive", "density", "write"]
-    files = {
-        "README.TXT": "".join(f"Line {i}: the quick brown fox jumps over the lazy dog.\r\n"
-                              for i in range(300)).encode(),
-        "NOTES.TXT": " ".join(rng.choice(words) for _ in range(7000)).encode(),
-        "PROGRAM.BIN": bytes(rng.randrange(256) for _ in range(24000)),
-    }
-    subprocess.run(["mformat", "-C", "-f", str(size), "-i", image, "::"], check=True)
-    for name, data in files.items():
-        path = os.path.join(work, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        subprocess.run(["mcopy", "-i", image, path, "::"], check=True)
-    stamp = time.mktime(SOURCE_TIME + (0, 0, -1))
-    os.utime(image, (stamp, stamp))
-
-
 def damage(program, track):
     """Flips a byte in the middle of the block of the record of track (unprotected images)."""
     data = bytearray(open(program, "rb").read())
-    last, pages = struct.unpack_from("<HH", data, 2)
-    at = (pages - 1) * 512 + last if last else pages * 512
+    at = casekit.image_at(data)
     if data[at:at + 2] != b"QZ" or struct.unpack_from("<H", data, at + 15)[0] != 0:
         raise SystemExit("disk_case: --damage needs an unprotected image")
     comment = struct.unpack_from("<H", data, at + 19)[0]
@@ -106,11 +78,11 @@ def main():
     if (args.diskette == "damaged") != (args.damage is not None):
         raise SystemExit("disk_case: --diskette damaged goes with --damage")
 
-    texts = dosbox_case.messages(args.root)
+    texts = casekit.messages(args.root)
     pieces = []
     for p in args.expect:
         if p == "COPYRIGHT":
-            pieces.append(dosbox_case.copyright_line(args.root))
+            pieces.append(casekit.copyright_line(args.root))
         elif p == "DATE":
             pieces.append(DATE_TEXT)
         elif p in texts:
@@ -122,59 +94,26 @@ def main():
 
     cylinders, heads, sectors = GEOMETRY[args.size]
     track_bytes = sectors * 512
-    failures = []
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, "source.img")
-        fill_source(work, source, args.size)
+        casekit.fill_source(work, source, args.size)
         program = os.path.join(work, "SELFDISK.EXE")
-        make = [args.tool, "make", source, "-o", program]
-        if args.password is not None:
-            with open(os.path.join(work, "pw"), "w") as f:
-                f.write(args.password + "\n")
-            make += ["--password-file", os.path.join(work, "pw")]
-        if args.comment is not None:
-            with open(os.path.join(work, "comment"), "wb") as f:
-                f.write(unescape(args.comment))
-            make += ["--comment-file", os.path.join(work, "comment")]
-        if args.coding:
-            make += ["--coding", args.coding]
-        subprocess.run(make, check=True, stdout=subprocess.DEVNULL)
+        casekit.make_carrier(args.tool, work, source, program,
+                             comment=None if args.comment is None else unescape(args.comment),
+                             password=args.password, coding=args.coding)
         if args.damage is not None:
             damage(program, args.damage)
 
-        diskette = os.path.join(work, "a.img")
-        subprocess.run(["mformat", "-C", "-f", str(args.size), "-i", diskette, "::"], check=True)
-        blank = open(diskette, "rb").read()
-        keys = os.path.join(work, "keys.txt")
-        with open(keys, "wb") as f:
-            f.write(unescape(args.keys))
-        run = [os.path.join(HERE, "run-in-dosbox"), "-t", str(args.timeout), "-a", diskette,
-               "-k", keys]
-        if args.reserve:
-            run += ["-m", str(args.reserve)]
-        run += ["-p", args.fmtok, program]
-        started = time.monotonic()
-        result = subprocess.run(run, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        print(f"dosbox seconds: {time.monotonic() - started:.2f}")
-        written = open(diskette, "rb").read()
+        result, blank, written, seconds = casekit.run_on_blank(
+            work, args.size, unescape(args.keys), args.fmtok, program, args.timeout, args.reserve)
+        print(f"dosbox seconds: {seconds:.2f}")
         wanted = open(source, "rb").read()
 
-    if result.returncode != 0:
-        sys.stderr.write(result.stderr.decode("latin-1"))
-        print(f"FAIL: run-in-dosbox ended with {result.returncode}")
+    ran = casekit.program_output(result, args.exit)
+    if ran is None:
         return 1
-    # run-in-dosbox adds a line feed behind output that does not end in one, then the exit code
-    output, _, last = result.stdout.decode("latin-1")[:-1].rpartition("\n")
-    output = output + "\n" if output else ""
-    if last != f"exit code: {args.exit}":
-        failures.append(f"{last!r}, expected exit code {args.exit}")
-    at = 0
-    for p in pieces:
-        found = output.find(p, at)
-        if found < 0:
-            failures.append(f"missing (in order) {p!r}")
-            continue
-        at = found + len(p)
+    output, failures = ran
+    failures += casekit.missing_in_order(output, pieces)
 
     if wanted == blank:
         failures.append("fixture: the source diskette equals the blank one")
@@ -183,17 +122,8 @@ def main():
     if args.diskette == "blank" and written != blank:
         failures.append("the diskette was changed")
     if args.diskette == "damaged":
-        cut = args.damage * track_bytes
-        if wanted[:cut] == blank[:cut]:
-            failures.append("fixture: the tracks before the damaged one hold nothing to write")
-        if written[:cut] != wanted[:cut]:
-            failures.append(f"the {args.damage} tracks before the damaged one differ from the source")
-        if written[cut:] != blank[cut:]:
-            failures.append("the damaged track or one behind it was written")
-    print("output:", repr(output))
-    for f in failures:
-        print("FAIL:", f)
-    return 1 if failures else 0
+        failures += casekit.stopped_before(args.damage, track_bytes, wanted, blank, written)
+    return casekit.report(output, failures)
 
 
 if __name__ == "__main__":

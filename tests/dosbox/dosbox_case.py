@@ -31,54 +31,13 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import casekit  # noqa: E402  (message store, copyright line, output checks)
 
 START_TEXTS = {
     "DOS": "\r\nRequires at least DOS 3.3\r\n",
     "MEMORY": "\r\nNot enough memory to execute.\r\n",
 }
-
-
-def c_literals(text):
-    """The decoded contents of the C string literals in text, in order."""
-    out = []
-    for lit in re.findall(r'"((?:[^"\\]|\\.)*)"', text):
-        out.append(lit.encode("latin-1").decode("unicode_escape"))
-    return out
-
-
-def expand(entry):
-    """A stored entry as the program prints it: LF as CR LF, "`" count char as a run."""
-    out = []
-    i = 0
-    while i < len(entry):
-        c = entry[i]
-        if c == "`":
-            out.append(entry[i + 2] * (ord(entry[i + 1]) - 0x30))
-            i += 3
-            continue
-        out.append("\r\n" if c == "\n" else c)
-        i += 1
-    return "".join(out)
-
-
-def messages(root):
-    ids = re.search(r"enum MessageId[^{]*{([^}]*)}", open(os.path.join(root, "console/console.h")).read())
-    names = [n.strip() for n in re.sub(r"//[^\n]*", "", ids.group(1)).split(",") if n.strip()]
-    source = open(os.path.join(root, "console/messages.cpp")).read()
-    store = re.search(r"kMessages\[\]\s*=(.*?);", source, re.S).group(1)
-    store = re.sub(r"//[^\n]*", "", store)
-    entries = "".join(c_literals(store)).split("\0")
-    return {name: expand(entries[i]) for i, name in enumerate(names) if name != "MESSAGE_COUNT"}
-
-
-def copyright_line(root):
-    folder = os.path.join(root, "console")
-    for name in sorted(os.listdir(folder)):
-        if name.endswith(".cpp"):
-            m = re.search(r"CopyrightLine\[\][^=;]*=([^;]*);", open(os.path.join(folder, name)).read())
-            if m:
-                return "".join(c_literals(m.group(1)))
-    raise SystemExit("CopyrightLine not found in console/")
 
 
 def crc16(data):
@@ -117,11 +76,11 @@ def main():
     ap.add_argument("--exact", action="store_true")
     args = ap.parse_args()
 
-    texts = messages(args.root)
+    texts = casekit.messages(args.root)
     pieces = []
     for p in args.expect:
         if p == "COPYRIGHT":
-            pieces.append(copyright_line(args.root))
+            pieces.append(casekit.copyright_line(args.root))
         elif p.startswith("START_TEXT:"):
             pieces.append(START_TEXTS[p.split(":", 1)[1]])
         elif re.fullmatch(r"MSG_[A-Z0-9_]+", p):
@@ -150,34 +109,15 @@ def main():
                 f.write(args.keys.encode("latin-1").decode("unicode_escape"))
             run += ["-k", keys]
         result = subprocess.run(run + [program], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if result.returncode != 0:
-        sys.stderr.write(result.stderr.decode("latin-1"))
-        print(f"FAIL: run-in-dosbox ended with {result.returncode}")
+    ran = casekit.program_output(result, args.exit)
+    if ran is None:
         return 1
-
-    # run-in-dosbox adds a line feed behind output that does not end in one, then the exit code
-    output, _, last = result.stdout.decode("latin-1")[:-1].rpartition("\n")
-    output = output + "\n" if output else ""
-    failures = []
-    m = re.fullmatch(r"exit code: (\d+)", last)
-    if not m:
-        failures.append(f"no exit code line, got {last!r}")
-    elif int(m.group(1)) != args.exit:
-        failures.append(f"exit code {m.group(1)}, expected {args.exit}")
-    at = 0
-    for p in pieces:
-        found = output.find(p, at)
-        if found < 0:
-            failures.append(f"missing (in order) {p!r}")
-            continue
-        at = found + len(p)
+    output, failures = ran
+    failures += casekit.missing_in_order(output, pieces)
     expected = "".join(pieces)
     if args.exact and output not in (expected, expected + "\n"):
         failures.append(f"output differs from the expected {expected!r}")
-    print("output:", repr(output))
-    for f in failures:
-        print("FAIL:", f)
-    return 1 if failures else 0
+    return casekit.report(output, failures)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,179 @@
+"""casekit.py — what the DOSBox cases share: the program's own texts read from its sources, the
+mtools-filled source diskette, `selfdisk make`, a run of run-in-dosbox and the check of its output.
+
+The expected texts are read from the message store in console/messages.cpp and the copyright
+line in console/, so a reworded message changes the expectation with it.
+"""
+import os
+import random
+import re
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# KiB -> (cylinders, heads, sectors per track) of the standard 512-byte-sector diskettes.
+GEOMETRY = {360: (40, 2, 9), 720: (80, 2, 9), 1200: (80, 2, 15), 1440: (80, 2, 18), 2880: (80, 2, 36)}
+SOURCE_TIME = (1999, 11, 17, 10, 27, 20)
+
+
+def c_literals(text):
+    """The decoded contents of the C string literals in text, in order."""
+    out = []
+    for lit in re.findall(r'"((?:[^"\\]|\\.)*)"', text):
+        out.append(lit.encode("latin-1").decode("unicode_escape"))
+    return out
+
+
+def expand(entry):
+    """A stored entry as the program prints it: LF as CR LF, "`" count char as a run."""
+    out = []
+    i = 0
+    while i < len(entry):
+        c = entry[i]
+        if c == "`":
+            out.append(entry[i + 2] * (ord(entry[i + 1]) - 0x30))
+            i += 3
+            continue
+        out.append("\r\n" if c == "\n" else c)
+        i += 1
+    return "".join(out)
+
+
+def messages(root):
+    ids = re.search(r"enum MessageId[^{]*{([^}]*)}", open(os.path.join(root, "console/console.h")).read())
+    names = [n.strip() for n in re.sub(r"//[^\n]*", "", ids.group(1)).split(",") if n.strip()]
+    source = open(os.path.join(root, "console/messages.cpp")).read()
+    store = re.search(r"kMessages\[\]\s*=(.*?);", source, re.S).group(1)
+    store = re.sub(r"//[^\n]*", "", store)
+    entries = "".join(c_literals(store)).split("\0")
+    return {name: expand(entries[i]) for i, name in enumerate(names) if name != "MESSAGE_COUNT"}
+
+
+def copyright_line(root):
+    folder = os.path.join(root, "console")
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".cpp"):
+            m = re.search(r"CopyrightLine\[\][^=;]*=([^;]*);", open(os.path.join(folder, name)).read())
+            if m:
+                return "".join(c_literals(m.group(1)))
+    raise SystemExit("CopyrightLine not found in console/")
+
+
+def fill_source(work, image, size):
+    """A FAT12 diskette of size KiB: two text files, a binary, and empty space behind them."""
+    rng = random.Random(size)
+    words = ["diskette", "track", "sector", "cylinder", "head", "format", "verify", "the", "a",
+             "of", "image", "program", "drive", "density", "write"]
+    files = {
+        "README.TXT": "".join(f"Line {i}: the quick brown fox jumps over the lazy dog.\r\n"
+                              for i in range(300)).encode(),
+        "NOTES.TXT": " ".join(rng.choice(words) for _ in range(7000)).encode(),
+        "PROGRAM.BIN": bytes(rng.randrange(256) for _ in range(24000)),
+    }
+    subprocess.run(["mformat", "-C", "-f", str(size), "-i", image, "::"], check=True)
+    for name, data in files.items():
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        subprocess.run(["mcopy", "-i", image, path, "::"], check=True)
+    stamp = time.mktime(SOURCE_TIME + (0, 0, -1))
+    os.utime(image, (stamp, stamp))
+
+
+def make_carrier(tool, work, source, program, comment=None, password=None, coding=None):
+    """`selfdisk make` of the source diskette into program; comment (bytes) and password go
+    through files in work."""
+    make = [tool, "make", source, "-o", program]
+    if password is not None:
+        with open(os.path.join(work, "pw"), "w") as f:
+            f.write(password + "\n")
+        make += ["--password-file", os.path.join(work, "pw")]
+    if comment is not None:
+        with open(os.path.join(work, "comment"), "wb") as f:
+            f.write(comment)
+        make += ["--comment-file", os.path.join(work, "comment")]
+    if coding:
+        make += ["--coding", coding]
+    subprocess.run(make, check=True, stdout=subprocess.DEVNULL)
+
+
+def image_at(data):
+    """Where the image starts in a carrier: behind the program's load image (MZ header)."""
+    last, pages = struct.unpack_from("<HH", data, 2)
+    return (pages - 1) * 512 + last if last else pages * 512
+
+
+def run_on_blank(work, size, keys, fmtok, program, timeout, reserve=None):
+    """Runs program in DOSBox, FMTOK.COM loaded first, with a blank diskette of size KiB as A:
+    and keys (bytes) as standard input. Returns the run, the blank diskette, the diskette
+    afterwards and the seconds DOSBox took."""
+    diskette = os.path.join(work, "a.img")
+    subprocess.run(["mformat", "-C", "-f", str(size), "-i", diskette, "::"], check=True)
+    blank = open(diskette, "rb").read()
+    keys_file = os.path.join(work, "keys.txt")
+    with open(keys_file, "wb") as f:
+        f.write(keys)
+    run = [os.path.join(HERE, "run-in-dosbox"), "-t", str(timeout), "-a", diskette,
+           "-k", keys_file]
+    if reserve:
+        run += ["-m", str(reserve)]
+    run += ["-p", fmtok, program]
+    started = time.monotonic()
+    result = subprocess.run(run, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seconds = time.monotonic() - started
+    return result, blank, open(diskette, "rb").read(), seconds
+
+
+def program_output(result, exit_code):
+    """The program's output from a run of run-in-dosbox, with a failure if it did not end with
+    exit_code; None, reported, when run-in-dosbox itself failed."""
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr.decode("latin-1"))
+        print(f"FAIL: run-in-dosbox ended with {result.returncode}")
+        return None
+    # run-in-dosbox adds a line feed behind output that does not end in one, then the exit code
+    output, _, last = result.stdout.decode("latin-1")[:-1].rpartition("\n")
+    failures = []
+    m = re.fullmatch(r"exit code: (\d+)", last)
+    if not m:
+        failures.append(f"no exit code line, got {last!r}")
+    elif int(m.group(1)) != exit_code:
+        failures.append(f"exit code {m.group(1)}, expected {exit_code}")
+    return (output + "\n" if output else ""), failures
+
+
+def missing_in_order(output, pieces):
+    """A failure for every piece not found in output after the ones before it."""
+    failures = []
+    at = 0
+    for p in pieces:
+        found = output.find(p, at)
+        if found < 0:
+            failures.append(f"missing (in order) {p!r}")
+            continue
+        at = found + len(p)
+    return failures
+
+
+def stopped_before(track, track_bytes, wanted, blank, written):
+    """Failures unless the diskette holds the source before track and is blank from it on."""
+    failures = []
+    cut = track * track_bytes
+    if track and wanted[:cut] == blank[:cut]:
+        failures.append("fixture: the tracks before the damaged one hold nothing to write")
+    if written[:cut] != wanted[:cut]:
+        failures.append(f"the {track} tracks before the damaged one differ from the source")
+    if written[cut:] != blank[cut:]:
+        failures.append("the damaged track or one behind it was written")
+    return failures
+
+
+def report(output, failures):
+    """Prints the output and every failure; the case's exit status."""
+    print("output:", repr(output))
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
