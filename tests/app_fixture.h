@@ -15,18 +15,12 @@
 #include "diskette/diskette.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
+#include "program_file.h"
 
 namespace fixture {
 
-// CRC-16/ARC computed bit by bit (reflected 0xA001, initial 0, no final XOR).
-inline u16 Crc(const std::vector<u8>& bytes) {
-    u16 crc = 0;
-    for (u8 b : bytes) {
-        crc ^= b;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
+using program_file::Crc;
+using program_file::Encipher;
 inline u16 Crc(const std::string& s) { return Crc(std::vector<u8>(s.begin(), s.end())); }
 
 inline u16 ForwardHash(const std::string& p) {
@@ -38,28 +32,6 @@ inline u16 ReverseHash(const std::string& p) {
     u16 h = 0;
     for (size_t i = p.size(); i-- > 0;) h = (u16)(((u16)~h << 1) ^ (unsigned char)p[i]);
     return h;
-}
-
-// The image maker's side of the stream cipher: each deciphering step undone in reverse order.
-inline std::vector<u8> Encipher(std::vector<u8> bytes, u16 key) {
-    if (key == 0) return bytes;
-    u8 high = key >> 8;
-    u8 control = key & 0xFF;
-    auto rol = [](u8 x, int n) { return (u8)((x << n) | (x >> (8 - n))); };
-    for (u8& b : bytes) {
-        u8 x = b;
-        if (control & 0x01) x ^= high;
-        if (control & 0x02) x = rol(x, 1);
-        if (control & 0x04) x = rol(x, 2);
-        if (control & 0x08) x = (u8)(x + high);
-        if (control & 0x10) x = (u8)(x + 2 * high);
-        if (control & 0x20) x = rol(x, 4);
-        if (control & 0x40) x = (u8)~x;
-        if (control & 0x80) x = (u8)-x;
-        b = x;
-        control = x;
-    }
-    return bytes;
 }
 
 // Descrambles and expands one stored entry the way the message catalogue defines it; `next`
@@ -145,17 +117,7 @@ inline std::vector<u8> BuildImage(ImageSpec plan) {
 // A program file: an MZ executable of `exeBytes` bytes (header fields: bytes in the last page,
 // pages) with the image behind it.
 inline std::vector<u8> Carrier(const std::vector<u8>& image, u16 exeBytes = 1000) {
-    std::vector<u8> file(exeBytes, 0x90);
-    u16 last = exeBytes % 512;
-    u16 pages = (exeBytes + 511) / 512;
-    file[0] = 'M';
-    file[1] = 'Z';
-    file[2] = last & 0xFF;
-    file[3] = last >> 8;
-    file[4] = pages & 0xFF;
-    file[5] = pages >> 8;
-    file.insert(file.end(), image.begin(), image.end());
-    return file;
+    return program_file::MzWithImage((u16)((exeBytes + 511) / 512), exeBytes % 512, image);
 }
 
 // Writes the program file to a host file of its own and makes it the program DOS starts.

@@ -17,6 +17,7 @@
 #include "diskette/diskette.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
+#include "program_file.h"
 #include "tool/image_maker.h"
 #include "tool/password.h"
 #include "tool_fixture.h"
@@ -27,10 +28,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A carrier's file: a 32-byte MZ header whose page counts put the image right behind it.
 Bytes Carrier(const Bytes& image) {
-    Bytes file = {'M', 'Z', 32, 0, 1, 0};
-    file.resize(32, 0);
-    file.insert(file.end(), image.begin(), image.end());
-    return file;
+    return program_file::MzWithImage(1, 32, image, 0);
 }
 
 struct Geometry {

@@ -18,18 +18,11 @@
 #include "diskette/diskette.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
+#include "program_file.h"
 
 namespace diskette_fixture {
 
-// CRC-16/ARC, bit by bit: an oracle of its own, not the program's table-driven routine.
-inline u16 Crc16Arc(const std::vector<u8>& bytes) {
-    u16 crc = 0;
-    for (u8 b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0xA001) : (u16)(crc >> 1);
-    }
-    return crc;
-}
+using program_file::Crc;
 
 struct Geometry {
     u8 sectors = 4;
@@ -64,7 +57,7 @@ inline ImageHeader MakeHeader(const Geometry& g) {
     h.creationTime = 0x536A;
     h.creationDate = 0x2771;
     std::vector<u8> bytes((const u8*)&h, (const u8*)&h + 31);
-    h.headerCrc = Crc16Arc(bytes);
+    h.headerCrc = Crc(bytes);
     return h;
 }
 
@@ -128,7 +121,7 @@ inline std::vector<u8> MakeImage(const Geometry& g, int badCrcTrack = -1) {
     for (int c = 0; c < g.withData; ++c)
         for (int hd = 0; hd < g.heads; ++hd, ++index) {
             std::vector<u8> t = TrackBytes(g, c, hd);
-            u16 crc = Crc16Arc(t);
+            u16 crc = Crc(t);
             AppendRecord(out, t, index == badCrcTrack ? (u16)(crc ^ 0x0100) : crc);
         }
     return out;
@@ -155,11 +148,7 @@ class ProgramFile {
         char name[] = "/tmp/diskette_test_XXXXXX";
         int fd = mkstemp(name);
         path_ = name;
-        std::vector<u8> bytes(512, 0);
-        bytes[0] = 'M';
-        bytes[1] = 'Z';
-        bytes[4] = 1;
-        bytes.insert(bytes.end(), image.begin(), image.end());
+        std::vector<u8> bytes = program_file::MzWithImage(1, 0, image, 0);
         if (fd >= 0) {
             ssize_t written = write(fd, bytes.data(), bytes.size());
             (void)written;

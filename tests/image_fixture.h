@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
+#include "program_file.h"
 
 extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];
 extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
@@ -56,16 +57,7 @@ inline Decoded DecodeBlock(const std::vector<u8>& block, u16 ts, bool lzhuf, u8 
     return d;
 }
 
-// CRC-16/ARC bit by bit, the test's own.
-inline u16 Crc(const u8* p, size_t n) {
-    u16 crc = 0;
-    while (n--) {
-        crc ^= *p++;
-        for (int b = 0; b < 8; b++) crc = (crc & 1) ? (u16)((crc >> 1) ^ 0xA001) : (u16)(crc >> 1);
-    }
-    return crc;
-}
-inline u16 Crc(const std::vector<u8>& v) { return Crc(v.data(), v.size()); }
+using program_file::Crc;
 
 inline void Put16(std::vector<u8>& v, unsigned x) {
     v.push_back((u8)x);
@@ -91,11 +83,7 @@ struct HeaderBytes {
 // A program file: an MZ header whose page counts put the image at the offset they give, the
 // bytes up to there, then the image. Written to a temporary host file.
 inline std::vector<u8> ProgramFile(u16 pages, u16 last, const std::vector<u8>& image) {
-    u32 at = last ? (pages - 1u) * 512 + last : pages * 512u;
-    std::vector<u8> f(at, 0x90);
-    f[0] = 'M', f[1] = 'Z', f[2] = (u8)last, f[3] = (u8)(last >> 8), f[4] = (u8)pages, f[5] = (u8)(pages >> 8);
-    f.insert(f.end(), image.begin(), image.end());
-    return f;
+    return program_file::MzWithImage(pages, last, image);
 }
 
 inline std::string WriteHostFile(const std::vector<u8>& bytes) {

@@ -163,26 +163,6 @@ TEST_F(TrackTest, OddTrackSizeLongestLzhufRecordIsRefused) {
     }
 }
 
-// The image maker's side of the cipher: each step undone in reverse order, the stored byte
-// being the next control byte. With a non-zero high byte the state never reaches 0.
-std::vector<u8> Encipher(std::vector<u8> bytes, u16 key) {
-    u8 high = (u8)(key >> 8), control = (u8)key;
-    auto rol = [](u8 x, int n) { return (u8)((x << n) | (x >> (8 - n))); };
-    for (u8& b : bytes) {
-        u8 x = b;
-        if (control & 0x01) x ^= high;
-        if (control & 0x02) x = rol(x, 1);
-        if (control & 0x04) x = rol(x, 2);
-        if (control & 0x08) x = (u8)(x + high);
-        if (control & 0x10) x = (u8)(x + 2 * high);
-        if (control & 0x20) x = rol(x, 4);
-        if (control & 0x40) x = (u8)~x;
-        if (control & 0x80) x = (u8)-x;
-        b = control = x;
-    }
-    return bytes;
-}
-
 // 520 records of 134 bytes fill more than one read-buffer load (65260 bytes for 128-byte
 // tracks): records, their fields and blocks straddle the cut, plain and enciphered.
 TEST_F(TrackTest, RecordsStraddlingBufferLoads) {
@@ -197,7 +177,7 @@ TEST_F(TrackTest, RecordsStraddlingBufferLoads) {
             s.Rle(track, Cat({0x80, 0x00}, track));
             tracks.push_back(track);
         }
-        ASSERT_TRUE(StartStream(key ? Encipher(s.bytes, key) : s.bytes));
+        ASSERT_TRUE(StartStream(program_file::Encipher(s.bytes, key)));
         ASSERT_EQ(ReadChunk, 65260);
         CipherKey = key;
         for (size_t t = 0; t < tracks.size(); t++) {
