@@ -32,6 +32,33 @@ TEST(DisketteQueryDriveType, EachDriveTypeIsKnownByItsGeometry) {
     }
 }
 
+// An answer that matches no row of the geometry table counts as a 360K drive, so such a drive
+// can take a 360K image; the pair is compared whole, not sector count alone.
+TEST(DisketteQueryDriveType, UnknownGeometryCountsAs360K) {
+    struct Case {
+        u8 maxSector, maxCylinder;
+        u8 expected;
+    } cases[] = {
+        {0, 0, DT_360K},     // a BIOS that answers zeros
+        {18, 39, DT_360K},   // 1.44M sectors with 40 cylinders: no row
+        {21, 79, DT_360K},
+        {9, 79, DT_720K},    // the same pairs as the rows still find their types
+        {36, 79, DT_2880K},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::SetDrive(0, DT_1440K);
+        sim::SetDriveGeometry(0, c.maxSector, c.maxCylinder);
+        EXPECT_EQ(QueryDriveType('A'), c.expected) << int(c.maxSector) << "/" << int(c.maxCylinder);
+        EXPECT_TRUE(BiosCalls(0x15).empty());
+    }
+    // A drive answering zeros is chosen for a 360K image.
+    sim::Reset();
+    sim::SetDrive(0, DT_1440K);
+    sim::SetDriveGeometry(0, 0, 0);
+    EXPECT_EQ(SelectDrive(DT_360K, 0), 'A');
+}
+
 // When 08h fails, the answer of 15h decides; when both fail, the drive counts as a 360K one.
 TEST(DisketteQueryDriveType, FallsBackOnFunction15h) {
     struct Case {

@@ -151,6 +151,14 @@ void SetDrive(int drive, u8 driveType) {
     M->drives[drive].diskette.tracks.resize(84 * 2);
 }
 
+void SetDriveGeometry(int drive, u8 maxSector, u8 maxCylinder) {
+    if (!M) Reset();
+    DriveState& d = M->drives[drive];
+    d.geometryGiven = true;
+    d.maxSector = maxSector;
+    d.maxCylinder = maxCylinder;
+}
+
 Diskette& DisketteIn(int drive) {
     if (!M) Reset();
     return M->drives[drive].diskette;
@@ -262,10 +270,10 @@ int BiosGetDriveParameters(u8 drive, u8* maxSector, u8* maxCylinder) {
     CheckSystemTable(e);
     if (int f = FaultFor(e)) return Finish(e, f);
     if (!ValidDrive(drive)) return Finish(e, kStatusBadCommand);
-    const DriveGeometry& g = kGeometry[M->drives[drive].type];
-    *maxSector = g.maxSector;
-    *maxCylinder = g.maxCylinder;
-    e.text += " -> S" + std::to_string(g.maxSector) + " C" + std::to_string(g.maxCylinder);
+    const DriveState& d = M->drives[drive];
+    *maxSector = d.geometryGiven ? d.maxSector : kGeometry[d.type].maxSector;
+    *maxCylinder = d.geometryGiven ? d.maxCylinder : kGeometry[d.type].maxCylinder;
+    e.text += " -> S" + std::to_string(*maxSector) + " C" + std::to_string(*maxCylinder);
     return Finish(e, 0);
 }
 

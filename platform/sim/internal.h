@@ -49,6 +49,8 @@ struct DriveState {
     Diskette diskette;
     u8 mediaMaxCylinder = 0, mediaSectors = 0;  // set by 18h (0 = not set)
     u8 dasdType = 0;                             // set by 17h
+    bool geometryGiven = false;                  // 08h answers the pair below, not the type's
+    u8 maxSector = 0, maxCylinder = 0;
 };
 
 struct Machine {

@@ -89,6 +89,9 @@ struct Diskette {
 // protected, 04h sector ID not found (or of another size than the table's), 09h DMA buffer
 // across 64 KiB, 0Ch media not supported, 40h cylinder beyond the drive's reach, 80h no diskette.
 void SetDrive(int drive, u8 driveType);
+// What 08h answers for a present drive instead of its type's geometry (a BIOS of its own kind,
+// e.g. all zeros). Set after SetDrive, which clears it.
+void SetDriveGeometry(int drive, u8 maxSector, u8 maxCylinder);
 Diskette& DisketteIn(int drive);
 
 // Raw image: cylinder-major, head-minor, sectors in ascending ID order, of the geometry given
