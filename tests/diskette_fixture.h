@@ -61,6 +61,14 @@ inline ImageHeader MakeHeader(const Geometry& g) {
     return h;
 }
 
+// The image's header in force and drive A: chosen, as the main sequence leaves them before the
+// diskette routines run.
+inline void UseHeader(const Geometry& g) {
+    Header = MakeHeader(g);
+    ChosenLetter = 'A';
+    ChosenDrive = 0;
+}
+
 // The bytes of one decoded track: a stretch of one value (so the coding has repeat runs) and
 // then bytes that differ from track to track and sector to sector.
 inline std::vector<u8> TrackBytes(const Geometry& g, int cylinder, int head) {

@@ -8,12 +8,6 @@ namespace {
 
 using namespace diskette_fixture;
 
-void UseHeader(const Geometry& g) {
-    Header = MakeHeader(g);
-    ChosenLetter = 'A';
-    ChosenDrive = 0;
-}
-
 TEST(DisketteFormatGap, FromTrackCapacitySectorsAndOverhead) {
     struct Case {
         u8 drive, density, sectors, sizeCode;

@@ -6,12 +6,6 @@ namespace {
 
 using namespace diskette_fixture;
 
-void UseHeader(const Geometry& g) {
-    Header = MakeHeader(g);
-    ChosenLetter = 'A';
-    ChosenDrive = 0;
-}
-
 TEST(DisketteAllocDmaBuffer, KeepsOneTrackOffAnyBoundaryAndShrinksTheBlock) {
     struct Case {
         u8 sectors, sizeCode;  // track bytes = sectors x (128 << sizeCode)

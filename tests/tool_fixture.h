@@ -20,9 +20,8 @@
 #include "app/app.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
+#include "tool/image_check.h"
 
-extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];
-extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
 
 namespace toolfx {
 
@@ -178,37 +177,8 @@ struct Decoding {
     std::vector<u8> tracks;
 };
 inline Decoding DecodeWithCarrier(const std::string& path, u16 streamKey) {
-    Decoding d;
-    sim::Reset();
-    if (__start_selfdisk_state && __stop_selfdisk_state)
-        std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
-    sim::SetProgram("C:\\SELFDISK.EXE", path);
-    sim::RunRoutine([&]() -> int {
-        i16 handle = OpenImage();
-        if (handle < 0) return 0;
-        ImageHandle = static_cast<u16>(handle);
-        if (ReadHeader() != 0) return 0;
-        d.header = true;
-        static u8 comment[1024];
-        if (Header.commentLength >= 1 && Header.commentLength <= 1024)
-            ReadExact(comment, Header.commentLength);
-        CipherKey = streamKey;
-        u16 segment = 0;
-        if (DosAllocate(0x1000, &segment) != 0) return 0;
-        LayOutWorkSegment(segment);
-        InitDecoder();
-        int tracks = Header.cylindersWithData * Header.heads;
-        for (int t = 0; t < tracks; ++t) {
-            if (ReadTrack() != 0 || Crc16Far(FarPtr{0, segment}, Header.trackBytes) != StoredCrc) {
-                d.failed = t;
-                return 0;
-            }
-            const u8* track = sim::Memory() + static_cast<u32>(segment) * 16;
-            d.tracks.insert(d.tracks.end(), track, track + Header.trackBytes);
-        }
-        return 0;
-    });
-    return d;
+    CarrierReading r = ReadWithCarrierCode(path, streamKey, true);
+    return Decoding{r.header, r.failedTrack, r.tracks};
 }
 
 // The header of an image file (behind its MZ executable).

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "diskette/diskette.h"
 #include "image/image.h"
+#include "image/lzhuf.h"
 #include "platform/sim/sim.h"
 #include "tool/cipher.h"
 #include "tool/output_file.h"
@@ -43,15 +44,10 @@ std::string TrackName(int c, int h) {
     return "cylinder " + std::to_string(c) + ", head " + std::to_string(h);
 }
 
-// What the carrier's reader makes of the image: the first failing track, or none.
-struct Verdict {
-    bool opened = false, header = false;
-    int failedTrack = -1;        // index in stream order
-    bool failedInRead = false;   // ReadTrack refused the record (else the CRC differs)
-};
+}  // namespace
 
-Verdict JudgeWithCarrierCode(const std::string& path, uint16_t streamKey, int tracks) {
-    Verdict v;
+CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
+    CarrierReading v;
     sim::Reset();
     if (__start_selfdisk_state && __stop_selfdisk_state)
         std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
@@ -71,23 +67,29 @@ Verdict JudgeWithCarrierCode(const std::string& path, uint16_t streamKey, int tr
         if (DosAllocate(0x1000, &segment) != 0) return 0;
         LayOutWorkSegment(segment);
         InitDecoder();
-        for (int t = 0; t < tracks; ++t) {
+        const FarPtr track = {0, segment};
+        const int cylinders = Header.cylindersWithData < Header.cylindersToFormat
+                                  ? Header.cylindersWithData
+                                  : Header.cylindersToFormat;
+        for (int t = 0; t < cylinders * Header.heads; ++t) {
             if (ReadTrack() != 0) {
                 v.failedTrack = t;
                 v.failedInRead = true;
                 return 0;
             }
-            if (Crc16Far(FarPtr{0, segment}, Header.trackBytes) != StoredCrc) {
+            if (TrackCrc(track, Header.trackBytes) != StoredCrc) {
                 v.failedTrack = t;
                 return 0;
+            }
+            if (keepTracks) {
+                const u8* bytes = sim::Memory() + static_cast<u32>(segment) * 16;
+                v.tracks.insert(v.tracks.end(), bytes, bytes + Header.trackBytes);
             }
         }
         return 0;
     });
     return v;
 }
-
-}  // namespace
 
 InfoResult CheckImage(const std::string& path, const Password* password, std::ostream& out,
                       std::ostream& err) {
@@ -209,7 +211,7 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
         at += 4 + m;
     }
 
-    Verdict v = JudgeWithCarrierCode(path, streamKey, tracks);
+    CarrierReading v = ReadWithCarrierCode(path, streamKey, false);
     if (!v.opened || !v.header) {
         damaged = true;
         if (fault.empty()) fault = "the carrier refuses the image header (geometry out of its limits)";

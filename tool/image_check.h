@@ -3,7 +3,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class Password;
 
@@ -12,3 +14,14 @@ enum InfoResult { INFO_SOUND = 0, INFO_DAMAGED = 1, INFO_PASSWORD = 2 };
 // Prints the report to out and the one-line fault to err (prefixed with the file's name).
 InfoResult CheckImage(const std::string& path, const Password* password, std::ostream& out,
                       std::ostream& err);
+
+// What the carrier's own reading code makes of an image on the virtual PC, under the stream key
+// given (the password CRC XOR its reverse hash, or 0): the first track whose record is refused
+// or whose decoded bytes miss their CRC, and, when asked, the decoded tracks before it.
+struct CarrierReading {
+    bool opened = false, header = false;
+    int failedTrack = -1;       // in stream order; -1 when every track decodes
+    bool failedInRead = false;  // ReadTrack refused the record (else the CRC differs)
+    std::vector<uint8_t> tracks;
+};
+CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks);
