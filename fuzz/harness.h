@@ -31,9 +31,9 @@
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
 #include "tests/image_lzhuf_reference.h"
-#include "tool/image_check.h"
-#include "tool/password.h"
-#include "tool/source_image.h"
+#include "tool/check/image_check.h"
+#include "tool/maker/password.h"
+#include "tool/formats/source_image.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -18,8 +18,8 @@
 #include "image/image.h"
 #include "platform/sim/sim.h"
 #include "program_file.h"
-#include "tool/image_maker.h"
-#include "tool/password.h"
+#include "tool/maker/image_maker.h"
+#include "tool/maker/password.h"
 #include "tool_fixture.h"
 
 namespace {

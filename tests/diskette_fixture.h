@@ -18,6 +18,7 @@
 #include "diskette/diskette.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
+#include "tool/formats/diskette_file.h"
 #include "program_file.h"
 
 namespace diskette_fixture {
@@ -243,7 +244,7 @@ inline std::vector<std::string> ProgressWrites() {
 inline std::vector<u8> SavedRaw(const Geometry& g, int drive = 0) {
     std::vector<u8> out;
     std::string why;
-    if (!sim::SaveRaw(drive, g.cylinders, g.heads, out, why)) ADD_FAILURE() << "SaveRaw: " << why;
+    if (!SaveRaw(drive, g.cylinders, g.heads, out, why)) ADD_FAILURE() << "SaveRaw: " << why;
     return out;
 }
 

@@ -8,10 +8,10 @@
 // exactly, or the second load of every such image decodes to garbage.
 #include <cstdlib>
 
-#include "tool/cipher.h"
-#include "tool/image_maker.h"
-#include "tool/password.h"
-#include "tool/source_image.h"
+#include "tool/maker/cipher.h"
+#include "tool/maker/image_maker.h"
+#include "tool/maker/password.h"
+#include "tool/formats/source_image.h"
 #include "tool_fixture.h"
 
 namespace {

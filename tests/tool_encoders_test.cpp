@@ -5,10 +5,10 @@
 
 #include "app_fixture.h"
 #include "image_fixture.h"
-#include "tool/cipher.h"
-#include "tool/lzhuf_encoder.h"
-#include "tool/password.h"
-#include "tool/run_length.h"
+#include "tool/maker/cipher.h"
+#include "tool/maker/lzhuf_encoder.h"
+#include "tool/maker/password.h"
+#include "tool/maker/run_length.h"
 #include "tool_fixture.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "app/app.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
-#include "tool/image_check.h"
+#include "tool/check/image_check.h"
 
 
 namespace toolfx {

@@ -1,6 +1,6 @@
 // tool_run_test.cpp — `selfdisk run`: the carrier inside a made image writes the virtual
 // diskette, which is saved and compared with the source.
-#include "tool/source_image.h"
+#include "tool/formats/source_image.h"
 #include "tool_fixture.h"
 
 namespace {

@@ -94,16 +94,6 @@ void SetDrive(int drive, u8 driveType);
 void SetDriveGeometry(int drive, u8 maxSector, u8 maxCylinder);
 Diskette& DisketteIn(int drive);
 
-// Raw image: cylinder-major, head-minor, sectors in ascending ID order, of the geometry given
-// (the sector count and size of the first formatted track). Sectors never written hold the
-// fill byte if formatted; unformatted tracks are zeros. ImageDisk keeps the physical order,
-// writes no record for an unformatted track, mode 5 for density 0 and 3 for density 1, and a
-// cylinder or head map when an ID's C or H differs from the track's. Both return false with a
-// reason when the diskette cannot be saved so (extended density as ImageDisk, mixed sector
-// sizes in a track, raw tracks that differ in count or size or repeat an ID).
-bool SaveRaw(int drive, int cylinders, int heads, std::vector<u8>& out, std::string& why);
-bool SaveImd(int drive, int cylinders, int heads, u8 density, std::vector<u8>& out,
-             std::string& why);
 
 // ---- Event log and faults -----------------------------------------------------------------
 

@@ -1,14 +1,14 @@
 // image_maker.cpp — header fields, per-track choice of coding, enciphering.
-#include "tool/image_maker.h"
+#include "tool/maker/image_maker.h"
 
 #include <cstring>
 
 #include "diskette/diskette.h"
 #include "image/image.h"
-#include "tool/cipher.h"
-#include "tool/lzhuf_encoder.h"
-#include "tool/password.h"
-#include "tool/run_length.h"
+#include "tool/maker/cipher.h"
+#include "tool/maker/lzhuf_encoder.h"
+#include "tool/maker/password.h"
+#include "tool/maker/run_length.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // output_file.cpp — whole-file reads and all-or-nothing writes.
-#include "tool/output_file.h"
+#include "tool/formats/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,28 +1,14 @@
-// source_image.cpp — reading raw diskette images and ImageDisk files.
-#include "tool/source_image.h"
-
-#include <sys/stat.h>
-
+// imd.cpp — ImageDisk files: read into a source image, and the virtual diskette saved as one.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <ctime>
 #include <map>
 
 #include "diskette/diskette.h"
-#include "tool/output_file.h"
+#include "tool/formats/diskette_file.h"
+#include "tool/formats/source_image.h"
 
 namespace {
-
-const RawFormat kRawFormats[] = {
-    {163840, 40, 1, 8, DT_360K, DENSITY_LOW},
-    {184320, 40, 1, 9, DT_360K, DENSITY_LOW},
-    {327680, 40, 2, 8, DT_360K, DENSITY_LOW},
-    {368640, 40, 2, 9, DT_360K, DENSITY_LOW},
-    {737280, 80, 2, 9, DT_720K, DENSITY_LOW},
-    {1228800, 80, 2, 15, DT_1200K, DENSITY_HIGH},
-    {1474560, 80, 2, 18, DT_1440K, DENSITY_HIGH},
-    {2949120, 80, 2, 36, DT_2880K, DENSITY_EXTENDED},
-};
 
 constexpr uint8_t kFormatFill = 0xF6;
 
@@ -51,25 +37,6 @@ struct ImdTrack {
 };
 
 }  // namespace
-
-const RawFormat* FindRawFormat(long bytes) {
-    for (const RawFormat& f : kRawFormats)
-        if (f.bytes == bytes) return &f;
-    return nullptr;
-}
-
-std::vector<int> InterleavedOrder(int sectors, int interleave, int firstSector) {
-    std::vector<int> slots(sectors, -1);
-    int slot = 0;
-    for (int k = 0; k < sectors; ++k) {
-        if (slot >= sectors) slot -= sectors;
-        while (slots[slot] != -1)
-            if (++slot >= sectors) slot -= sectors;
-        slots[slot] = (firstSector + k) & 0xFF;
-        slot += interleave;
-    }
-    return slots;
-}
 
 bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& why) {
     size_t pos = 0;
@@ -298,31 +265,63 @@ bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& w
     return true;
 }
 
-bool LoadSource(const std::string& path, SourceImage& out, std::string& why) {
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, file, why)) return false;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) out.modified = st.st_mtime;
-
-    if (file.size() >= 4 && std::memcmp(file.data(), "IMD ", 4) == 0) return ParseImd(file, out, why);
-
-    const RawFormat* f = FindRawFormat(static_cast<long>(file.size()));
-    if (!f) {
-        why = "not a diskette image: " + std::to_string(file.size()) +
-              " bytes is no standard size (160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M) and "
-              "no ImageDisk signature";
+bool SaveImd(int drive, int cylinders, int heads, uint8_t density, std::vector<uint8_t>& out,
+             std::string& why) {
+    out.clear();
+    uint8_t mode;
+    if (density == 0) {
+        mode = 5;  // MFM, 250 kbps
+    } else if (density == 1) {
+        mode = 3;  // MFM, 500 kbps
+    } else {
+        why = "extended density (1 Mbps) has no ImageDisk mode; save it as a raw image";
         return false;
     }
-    out.cylinders = f->cylinders;
-    out.heads = f->heads;
-    out.sectorsPerTrack = f->sectors;
-    out.sectorSizeCode = 2;
-    out.firstSector = 1;
-    out.driveType = f->driveType;
-    out.density = f->density;
-    out.interleave = 1;
-    out.skew = 0;
-    out.fromImd = false;
-    out.data = std::move(file);
+    sim::Diskette& d = sim::DisketteIn(drive);
+    if (!Reachable(d, cylinders, heads, why)) return false;
+
+    std::time_t now = std::time(nullptr);
+    std::tm tm = *std::localtime(&now);
+    char head[64];
+    std::snprintf(head, sizeof head, "IMD 1.18: %02d/%02d/%04d %02d:%02d:%02d\r\n", tm.tm_mday,
+                  tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string text = std::string(head) + "selfdisk virtual PC\r\n";
+    out.assign(text.begin(), text.end());
+    out.push_back(0x1A);
+
+    // Unformatted tracks get no record: ImageDisk has nothing to say about them.
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < heads; ++h) {
+            const sim::Track& t = d.At(c, h);
+            if (!t.formatted || t.sectors.empty()) continue;
+            if (!UniformSize(t, c, h, why)) return false;
+            bool cylinderMap = false, headMap = false;
+            for (const sim::Sector& s : t.sectors) {
+                cylinderMap |= s.c != c;
+                headMap |= s.h != h;
+            }
+            out.push_back(mode);
+            out.push_back((uint8_t)c);
+            out.push_back((uint8_t)(h | (cylinderMap ? 0x80 : 0) | (headMap ? 0x40 : 0)));
+            out.push_back((uint8_t)t.sectors.size());
+            out.push_back(t.sectors[0].n);
+            for (const sim::Sector& s : t.sectors) out.push_back(s.r);
+            if (cylinderMap)
+                for (const sim::Sector& s : t.sectors) out.push_back(s.c);
+            if (headMap)
+                for (const sim::Sector& s : t.sectors) out.push_back(s.h);
+            for (const sim::Sector& s : t.sectors) {
+                bool same = std::all_of(s.data.begin(), s.data.end(),
+                                        [&](u8 b) { return b == s.data[0]; });
+                if (same) {
+                    out.push_back(2);
+                    out.push_back(s.data[0]);
+                } else {
+                    out.push_back(1);
+                    out.insert(out.end(), s.data.begin(), s.data.end());
+                }
+            }
+        }
     return true;
 }
+

@@ -4,7 +4,7 @@
 // ReadTrack, Crc16Far) run on the virtual PC against the file, so that info accepts exactly what
 // the carrier accepts. The listing of codings and the reasons for a fault come from a plain
 // reading of the same bytes here.
-#include "tool/image_check.h"
+#include "tool/check/image_check.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +17,9 @@
 #include "image/image.h"
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
-#include "tool/cipher.h"
-#include "tool/output_file.h"
-#include "tool/password.h"
+#include "tool/maker/cipher.h"
+#include "tool/formats/output_file.h"
+#include "tool/maker/password.h"
 
 // The program's zero-filled state, cleared before each check as the start-up clears it.
 extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/source_image.h"
+#include "tool/formats/source_image.h"
 
 class Password;
 

@@ -1,5 +1,5 @@
 // cipher.cpp — the inverse steps of the stream cipher, applied in reverse order.
-#include "tool/cipher.h"
+#include "tool/maker/cipher.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // run_length.cpp — shortest run-length block by dynamic programming over the track.
-#include "tool/run_length.h"
+#include "tool/maker/run_length.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // run_command.cpp — `selfdisk run`: the carrier program, as carried by the image file, started
 // on the virtual PC with a drive of the image's type, keys from a file, the password file, the
 // terminal or --yes; the diskette it wrote is saved as .img or .imd.
-#include "tool/run_command.h"
+#include "tool/cli/commands.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -17,10 +17,11 @@
 #include "diskette/diskette.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
-#include "tool/command_line.h"
-#include "tool/image_check.h"
-#include "tool/output_file.h"
-#include "tool/password.h"
+#include "tool/formats/diskette_file.h"
+#include "tool/cli/arguments.h"
+#include "tool/check/image_check.h"
+#include "tool/formats/output_file.h"
+#include "tool/maker/password.h"
 
 namespace {
 
@@ -186,8 +187,8 @@ int RunCommand(int argc, char** argv) {
     if (code != EXIT_OK || !haveHeader || (ChosenLetter != 'A' && ChosenLetter != 'B')) return code;
     const int drive = ChosenLetter - 'A';
     std::vector<uint8_t> disk;
-    bool saved = imd ? sim::SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
-                     : sim::SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
+    bool saved = imd ? SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
+                     : SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
     if (!saved || !WriteWholeFile(output, {&disk}, force, why)) {
         ReportFault(output, why);
         return 1;

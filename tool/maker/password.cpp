@@ -1,5 +1,5 @@
 // password.cpp — reading, checking and hashing the password.
-#include "tool/password.h"
+#include "tool/maker/password.h"
 
 #include <fcntl.h>
 #include <unistd.h>

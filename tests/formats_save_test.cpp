@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "tool/formats/diskette_file.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(SimSave, RawImageIsCylinderMajorWithSectorsInIdOrder) {
     MakeDiskette();
     std::vector<u8> raw, expected;
     std::string why;
-    ASSERT_TRUE(sim::SaveRaw(0, 2, 2, raw, why)) << why;
+    ASSERT_TRUE(SaveRaw(0, 2, 2, raw, why)) << why;
     for (int track = 0; track < 4; ++track)
         for (int r = 1; r <= 3; ++r) {
             std::vector<u8> s = Sector(r, track);
@@ -59,7 +60,7 @@ TEST(SimSave, RawImageIsCylinderMajorWithSectorsInIdOrder) {
 
     // An unformatted track within the geometry is saved as zeros.
     sim::DisketteIn(0).At(1, 1) = sim::Track{};
-    ASSERT_TRUE(sim::SaveRaw(0, 2, 2, raw, why)) << why;
+    ASSERT_TRUE(SaveRaw(0, 2, 2, raw, why)) << why;
     ASSERT_EQ(expected.size(), raw.size());
     EXPECT_EQ(std::vector<u8>(384, 0), std::vector<u8>(raw.end() - 384, raw.end()));
 }
@@ -69,7 +70,7 @@ TEST(SimSave, ImageDiskKeepsThePhysicalOrderAndCompressesUniformSectors) {
     sim::DisketteIn(0).At(1, 1).sectors[0].h = 0;  // an ID whose head differs from the side
     std::vector<u8> imd;
     std::string why;
-    ASSERT_TRUE(sim::SaveImd(0, 2, 2, 0, imd, why)) << why;
+    ASSERT_TRUE(SaveImd(0, 2, 2, 0, imd, why)) << why;
     auto eof = std::find(imd.begin(), imd.end(), 0x1A);
     ASSERT_NE(imd.end(), eof);
     std::string head(imd.begin(), eof);
@@ -87,7 +88,7 @@ TEST(SimSave, ImageDiskKeepsThePhysicalOrderAndCompressesUniformSectors) {
     }
     EXPECT_EQ(expected, std::vector<u8>(eof + 1, imd.end()));
 
-    ASSERT_TRUE(sim::SaveImd(0, 2, 2, 1, imd, why));
+    ASSERT_TRUE(SaveImd(0, 2, 2, 1, imd, why));
     EXPECT_EQ(3, *(std::find(imd.begin(), imd.end(), 0x1A) + 1)) << "high density: mode 3";
 }
 
@@ -120,8 +121,8 @@ TEST(SimSave, RefusesWhatTheFormCannotHold) {
         c.spoil(sim::DisketteIn(0));
         std::vector<u8> out;
         std::string why;
-        bool ok = c.raw ? sim::SaveRaw(0, c.cylinders, 2, out, why)
-                        : sim::SaveImd(0, c.cylinders, 2, c.density, out, why);
+        bool ok = c.raw ? SaveRaw(0, c.cylinders, 2, out, why)
+                        : SaveImd(0, c.cylinders, 2, c.density, out, why);
         EXPECT_FALSE(ok) << c.name;
         EXPECT_NE(std::string::npos, why.find(c.why)) << c.name << ": " << why;
     }

@@ -4,7 +4,7 @@
 // are the 60 carried ring bytes (positions 4036..4095) followed by 4036 zeros (positions
 // 0..4035), then the track itself. A source d + 1 bytes back in that buffer is exactly the ring
 // byte the decoder copies for distance value d, overlapping copies included.
-#include "tool/lzhuf_encoder.h"
+#include "tool/maker/lzhuf_encoder.h"
 
 #include <algorithm>
 #include <cstring>

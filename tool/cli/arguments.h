@@ -1,8 +1,5 @@
-// command_line.h — the tool's commands: make, info, run.
+// arguments.h — what every command shares: its arguments, its faults, the names of drive types.
 #pragma once
-
-// Runs the command line; returns the process exit code.
-int RunCommandLine(int argc, char** argv);
 
 #include <map>
 #include <string>
@@ -20,6 +17,12 @@ struct Arguments {
 bool ParseArguments(int argc, char** argv, const std::vector<std::string>& valued,
                     const std::vector<std::string>& flagged, Arguments& a, std::string& why);
 
+// A number from low to high, written in decimal; false for anything else.
+bool Number(const std::string& text, int low, int high, int& value);
+
 // DriveType of a --type / --drive-a name ("360K", "1.2M", "720K", "1.44M", "8inch", "2.88M"),
 // or 0.
 int ParseDriveTypeName(const std::string& name);
+
+// The usage lines of every command, printed when a command line cannot be understood.
+extern const char kUsage[];

@@ -1,4 +1,4 @@
 // main.cpp — the selfdisk host tool.
-#include "tool/command_line.h"
+#include "tool/cli/command_line.h"
 
 int main(int argc, char** argv) { return RunCommandLine(argc, argv); }
