@@ -25,9 +25,9 @@ bool Number(const std::string& text, int low, int high, int& value) {
     return true;
 }
 
-int ReportFault(const std::string& subject, const std::string& why) {
+int ReportFault(const std::string& subject, const std::string& why, int code) {
     std::cerr << "selfdisk: " << (subject.empty() ? "" : subject + ": ") << why << "\n";
-    return 1;
+    return code;
 }
 
 bool ParseArguments(int argc, char** argv, const std::vector<std::string>& valued,

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-// Prints "selfdisk: SUBJECT: WHY" as one line on stderr and returns 1.
-int ReportFault(const std::string& subject, const std::string& why);
+// Prints "selfdisk: SUBJECT: WHY" as one line on stderr and returns `code`, the process exit
+// code for that kind of fault (sysexits.h: EX_USAGE, EX_DATAERR, EX_NOINPUT, EX_CANTCREAT,
+// EX_IOERR; 1 where a command has not yet been given its own).
+int ReportFault(const std::string& subject, const std::string& why, int code = 1);
 
 // A command's arguments after its name: options with a value, flags, plain arguments.
 struct Arguments {
