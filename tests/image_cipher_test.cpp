@@ -78,11 +78,11 @@ TEST_F(CipherTest, TwoCallsEqualOne) {
     for (u16 key : {0x1234, 0xFF01, 0x00FE, 0x8080}) {
         std::vector<u8> data(1000);
         for (u8& b : data) b = (u8)(rng() | 1);  // no stored 0 byte: the state never reaches 0
-        auto whole = data, parts = data;
+        std::vector<u8> whole = data;
         CipherKey = key;
         u16 end = Unscramble(whole.data(), 1000);
         for (u16 cut : {1, 499, 999}) {
-            parts = data;
+            std::vector<u8> parts = data;
             CipherKey = key;
             CipherKey = Unscramble(parts.data(), cut);
             EXPECT_EQ(Unscramble(parts.data() + cut, (u16)(1000 - cut)), end);
