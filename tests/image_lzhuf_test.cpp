@@ -296,8 +296,8 @@ TEST_F(LzhufTest, CompressedTracksRoundTrip) {
 
 // Real diskette contents: the benchmark diskette's tracks that LZHUF can take.
 TEST_F(LzhufTest, BenchmarkDisketteTracksRoundTrip) {
-    std::string path = std::string(SELFDISK_SOURCE_DIR) + "/../shared/bench/perf-corpus.img.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no benchmark diskette at " << path;
+    std::string path = std::string(SELFDISK_SOURCE_DIR) + "/bench/data/perf-corpus.img.gz";
+    ASSERT_TRUE(std::ifstream(path)) << "the benchmark diskette is missing: " << path;
     FILE* f = popen(("gzip -dc '" + path + "'").c_str(), "r");
     ASSERT_TRUE(f);
     std::vector<u8> disk(1474560);
