@@ -21,9 +21,13 @@ bool Password::Set(const char* bytes, size_t count, std::string& why) {
     }
     for (size_t i = 0; i < count; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20) {
+        // Only what a DOS keyboard types at the prompt: printable ASCII, 20h to 7Eh.
+        if (c < 0x20 || c > 0x7E) {
             Wipe();
-            why = "the password holds a control character, which cannot be typed at the prompt";
+            why = c < 0x20 || c == 0x7F
+                      ? "the password holds a control character, which cannot be typed at the prompt"
+                      : "the password holds a character beyond printable ASCII, which a DOS "
+                        "keyboard cannot type";
             return false;
         }
         bytes_[i] = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
