@@ -1,6 +1,10 @@
 // tool_geometry_test.cpp — raw diskettes of every geometry a FAT boot sector, a standard size or
 // --geometry gives, packed by `make` and written back byte for byte by `run`; the refusals of
 // what cannot be read; the date and the comment's code page.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 #include "app_fixture.h"
@@ -421,6 +425,81 @@ TEST(PasswordCharacters, NeverFromTheCommandLine) {
         EXPECT_NE(r.err.find("never taken from the command line"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << "the password is repeated: " << r.err;
         EXPECT_FALSE(toolfx::Exists(dir / "P.EXE"));
+    }
+}
+
+
+// The tool run on a terminal of its own, each prompt answered with a line; all the terminal
+// showed, and the exit code.
+struct TerminalRun {
+    int exit = -1;
+    std::string screen;
+};
+TerminalRun ToolOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& answers) {
+    std::vector<char*> argv = {const_cast<char*>(SELFDISK_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(SELFDISK_TOOL, argv.data());
+        _exit(127);
+    }
+    TerminalRun r;
+    if (pid < 0) return r;
+    const char* prompts[] = {"Password: ", "Again: "};
+    size_t answered = 0;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;  // a tool that hangs fails the test, not the suite
+        char buffer[256];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        r.screen.append(buffer, static_cast<size_t>(n));
+        if (answered < answers.size() && answered < 2 &&
+            r.screen.size() >= std::strlen(prompts[answered]) &&
+            r.screen.compare(r.screen.size() - std::strlen(prompts[answered]), std::string::npos,
+                             prompts[answered]) == 0) {
+            std::string line = answers[answered++] + "\n";
+            ssize_t written = write(master, line.data(), line.size());
+            (void)written;
+        }
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
+    return r;
+}
+
+TEST(PasswordPrompt, AsksTwiceWithoutEchoOnTheTerminal) {
+    ScratchDir dir;
+    ByHand(dir, dir / "d.img", 368640);
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;
+        bool made;
+        const char* fault;
+    } cases[] = {
+        {"same_twice", {"Open Sesame", "Open Sesame"}, true, ""},
+        {"differ", {"Open Sesame", "Open Sesamy"}, false, "the two passwords typed differ"},
+        {"not_typeable", {"s\xC3\xA9same", "s\xC3\xA9same"}, false, "beyond printable ASCII"},
+        {"empty", {"", ""}, false, "the password is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir / (std::string(c.name) + ".EXE");
+        TerminalRun r = ToolOnTerminal({"make", dir / "d.img", "-o", out, "--password"}, c.answers);
+        EXPECT_NE(r.screen.find("Password: "), std::string::npos) << r.screen;
+        EXPECT_NE(r.screen.find("Again: "), std::string::npos) << r.screen;
+        EXPECT_EQ(r.screen.find("Sesam"), std::string::npos) << "echoed: " << r.screen;
+        EXPECT_EQ(r.exit == 0, c.made) << r.screen;
+        EXPECT_EQ(toolfx::Exists(out), c.made);
+        if (!c.made) EXPECT_NE(r.screen.find(c.fault), std::string::npos) << r.screen;
+        if (c.made) {
+            ImageHeader h = toolfx::HeaderOf(ReadFile(out));
+            EXPECT_EQ(h.passwordCrc, fixture::Crc("OPEN SESAME"));
+            EXPECT_EQ(h.passwordHash, fixture::ForwardHash("OPEN SESAME"));
+        }
     }
 }
 
