@@ -110,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"std_2880K", "standard size", "", 2949120, kNone, 80, 2, 36, 512, 1, 6, 2, 2949120},
         // FAT boot sectors made by mformat.
         GeometryCase{"fat_400K_525", "FAT boot sector", "-t 40 -h 2 -s 10", 0, kNone, 40, 2, 10, 512, 1, 1, 0, 409600},
+        GeometryCase{"fat_360K_ss35", "FAT boot sector", "-t 80 -h 1 -s 9", 0, kNone, 80, 1, 9, 512, 1, 3, 0, 368640},
         GeometryCase{"fat_640K", "FAT boot sector", "-t 80 -h 2 -s 8", 0, kNone, 80, 2, 8, 512, 1, 3, 0, 655360},
         GeometryCase{"fat_400K_ss", "FAT boot sector", "-t 80 -h 1 -s 10", 0, kNone, 80, 1, 10, 512, 1, 3, 0, 409600},
         GeometryCase{"fat_800K", "FAT boot sector", "-t 80 -h 2 -s 10", 0, kNone, 80, 2, 10, 512, 1, 3, 0, 819200},
@@ -176,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "gives 80/2/10/512, 819200 bytes, but the file holds 820200; give its geometry"},
         RawRefusal{"short_without_pad", "-f 1440", 1296384, nullptr, {},
                    "178176 bytes shorter than the 1474560 of its FAT boot sector (80/2/18/512); --pad"},
+        RawRefusal{"short_of_a_standard_size", "-f 1440", 737280, nullptr, {},
+                   "737280 bytes shorter than the 1474560 of its FAT boot sector (80/2/18/512); "
+                   "--pad fills the rest with zeros, or --geometry gives another geometry"},
         RawRefusal{"unknown_size_no_bpb", "", 1000000, nullptr, {},
                    "1000000 bytes is no standard size (160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, "
                    "2.88M), with no FAT boot sector and no ImageDisk signature; give its geometry "

@@ -152,13 +152,16 @@ bool ParseRaw(std::vector<uint8_t>&& file, const RawOptions& options, SourceImag
         std::string bpbWhy;
         Bpb bpb = ReadBpb(file, b, bpbWhy);
         const RawFormat* f = FindRawFormat(size);
+        // The boot sector's word goes first: a diskette cut short can have a standard size
+        // (a 1.44M image cut at 720K), and a 3.5-inch single-sided 360K diskette has the size
+        // of a 5.25-inch double-sided one.
         if (bpb == Bpb::Sound && b.Bytes() == size) {
             g = b;
-        } else if (f) {
-            g = {f->cylinders, f->heads, f->sectors, 512};
         } else if (bpb == Bpb::Sound && b.Bytes() > size) {
             g = b;
             from = "its FAT boot sector (" + g.Text() + ")";
+        } else if (f) {
+            g = {f->cylinders, f->heads, f->sectors, 512};
         } else if (bpb == Bpb::Sound) {
             why = "its FAT boot sector gives " + b.Text() + ", " + std::to_string(b.Bytes()) +
                   " bytes, but the file holds " + std::to_string(size) + "; " + kHowToGetItIn;
@@ -182,7 +185,8 @@ bool ParseRaw(std::vector<uint8_t>&& file, const RawOptions& options, SourceImag
     if (bytes > size) {
         if (!options.pad) {
             why = "the file is " + std::to_string(bytes - size) + " bytes shorter than the " +
-                  std::to_string(bytes) + " of " + from + "; --pad fills the rest with zeros";
+                  std::to_string(bytes) + " of " + from + "; --pad fills the rest with zeros" +
+                  (options.cylinders > 0 ? "" : ", or --geometry gives another geometry");
             return false;
         }
         out.note = "padded with " + std::to_string(bytes - size) + " zero bytes to the " +
