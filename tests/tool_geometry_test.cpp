@@ -409,12 +409,16 @@ TEST(PasswordCharacters, PrintableAsciiOnly) {
     for (const Case& c : cases) {
         Password p;
         std::string why;
-        EXPECT_EQ(p.Set(c.text.data(), c.text.size(), why), c.ok) << c.text << ": " << why;
+        EXPECT_EQ(p.Set(c.text.data(), c.text.size(), why) && p.Typeable(why), c.ok) << c.text << ": " << why;
     }
-    Password p;
-    std::string why;
-    p.Set("caf\xC3\xA9", 5, why);
-    EXPECT_NE(why.find("beyond printable ASCII"), std::string::npos) << why;
+    // make refuses such a password for a new image, with the file named.
+    ScratchDir dir;
+    ByHand(dir, dir / "d.img", 368640);
+    toolfx::WriteText(dir / "pw", "caf\xC3\xA9\n");
+    toolfx::ToolRun r = Tool(dir, {"make", dir / "d.img", "-o", dir / "P.EXE", "--password-file", dir / "pw"});
+    EXPECT_NE(r.exit, 0);
+    EXPECT_NE(r.err.find("pw: the password holds a character beyond printable ASCII"), std::string::npos) << r.err;
+    EXPECT_FALSE(toolfx::Exists(dir / "P.EXE"));
 }
 
 TEST(PasswordCharacters, NeverFromTheCommandLine) {

@@ -111,6 +111,8 @@ int MakeCommand(int argc, char** argv) {
     if (ask && !AskPassword(password, why)) return ReportFault("", why);
     if (!ask && protect && !password.Load(a.values["--password-file"], why))
         return ReportFault(a.values["--password-file"], why);
+    if (protect && !password.Typeable(why))
+        return ReportFault(ask ? "" : a.values["--password-file"], why);
 
     MadeImage made;
     bool ok = MakeImage(image, settings, comment, protect ? &password : nullptr, made, why);

@@ -21,13 +21,9 @@ bool Password::Set(const char* bytes, size_t count, std::string& why) {
     }
     for (size_t i = 0; i < count; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        // Only what a DOS keyboard types at the prompt: printable ASCII, 20h to 7Eh.
-        if (c < 0x20 || c > 0x7E) {
+        if (c < 0x20) {
             Wipe();
-            why = c < 0x20 || c == 0x7F
-                      ? "the password holds a control character, which cannot be typed at the prompt"
-                      : "the password holds a character beyond printable ASCII, which a DOS "
-                        "keyboard cannot type";
+            why = "the password holds a control character, which cannot be typed at the prompt";
             return false;
         }
         bytes_[i] = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
@@ -40,6 +36,16 @@ bool Password::Set(const char* bytes, size_t count, std::string& why) {
         why = "this password cannot be used (its CRC is 0); choose another";
         return false;
     }
+    return true;
+}
+
+bool Password::Typeable(std::string& why) const {
+    for (size_t i = 0; i < length_; ++i)
+        if (bytes_[i] < 0x20 || bytes_[i] > 0x7E) {
+            why = "the password holds a character beyond printable ASCII (20h to 7Eh), which a "
+                  "DOS keyboard does not type as a key";
+            return false;
+        }
     return true;
 }
 
