@@ -194,11 +194,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "no drive lays 48 sectors of 512 bytes on one track"},
         RawRefusal{"geometry_misspelt", "", 1474560, nullptr, {"--geometry", "80x2x18"},
                    "--geometry 80x2x18: write it as CYLINDERS/HEADS/SECTORS"},
+        RawRefusal{"geometry_trailing_slash", "", 1474560, nullptr, {"--geometry", "80/2/18/"},
+                   "--geometry 80/2/18/: write it as"},
         RawRefusal{"geometry_three_heads", "", 1474560, nullptr, {"--geometry", "80/3/12"},
                    "heads 1 or 2"},
         RawRefusal{"first_sector_past_255", "", 368640, nullptr, {"--first-sector", "250"},
                    "--first-sector 250: sector IDs of 9 sectors would pass 255"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An ImageDisk file carries its geometry; the options for raw images are refused with it.
+TEST(RefusedRawOptions, NotForImageDiskFiles) {
+    ScratchDir dir;
+    toolfx::ImdSpec spec;
+    toolfx::WriteFile(dir / "d.imd", toolfx::BuildImd(spec));
+    for (std::vector<std::string> extra : {std::vector<std::string>{"--geometry", "2/2/9"},
+                                           std::vector<std::string>{"--first-sector", "0"},
+                                           std::vector<std::string>{"--pad"}}) {
+        std::vector<std::string> args = {"make", dir / "d.imd", "-o", dir / "I.EXE"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        toolfx::ToolRun r = Tool(dir, args);
+        EXPECT_NE(r.exit, 0) << extra[0];
+        EXPECT_NE(r.err.find("d.imd: an ImageDisk file carries its own geometry"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Tool(dir, {"make", dir / "d.imd", "-o", dir / "I.EXE"}).exit, 0);
+}
 
 // The drive of a geometry is the smallest that reaches its cylinders and holds its track; the
 // standard sizes get the drives they were made for.

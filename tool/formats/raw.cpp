@@ -43,8 +43,9 @@ Bpb ReadBpb(const std::vector<uint8_t>& f, Geometry& g, std::string& why) {
     g.sectorBytes = Word(f, 0x0B);
     g.sectors = Word(f, 0x18);
     g.heads = Word(f, 0x1A);
+    // Total sectors: the 16-bit field, or the 32-bit one behind the hidden sectors when it is 0.
     long total = Word(f, 0x13);
-    if (total == 0) total = static_cast<long>(f[0x20] | f[0x21] << 8 | f[0x22] << 16) | static_cast<long>(f[0x23]) << 24;
+    if (total == 0) total = Word(f, 0x20) | static_cast<long>(Word(f, 0x22)) << 16;
     const std::string says = "its FAT boot sector gives ";
     if (!PowerOfTwo(g.sectorBytes, 128, 8192)) {
         why = says + std::to_string(g.sectorBytes) + " bytes per sector";
@@ -88,7 +89,7 @@ bool ParseGeometry(const std::string& text, RawOptions& options, std::string& wh
         ++p;
     }
     why = "--geometry " + text + ": ";
-    if (*p != '\0' || n < 3) {
+    if (*p != '\0' || n < 3 || text.back() == '/') {
         why += "write it as CYLINDERS/HEADS/SECTORS or CYLINDERS/HEADS/SECTORS/BYTES";
         return false;
     }
