@@ -108,6 +108,39 @@ TEST(SimBios, TrackWorkIsCheckedAsARealMachineWould) {
     }
 }
 
+// A drive formats, writes and verifies as far as a real drive of its type reaches, and the
+// seek fails (40h) one cylinder further.
+TEST(SimBios, DrivesReachALittleBeyondTheirNominalLastCylinder) {
+    struct Case {
+        u8 type, sectors;
+        u8 cylinder;
+        int status;
+    } cases[] = {
+        {4, 18, 79, 0}, {4, 18, 82, 0}, {4, 18, 83, 0}, {4, 18, 84, 0x40},  // 1.44M: 1.72M's 82
+        {3, 9, 83, 0},  {3, 9, 84, 0x40},                                    // 720K
+        {6, 36, 83, 0}, {6, 36, 84, 0x40},                                   // 2.88M
+        {2, 15, 82, 0}, {2, 15, 83, 0x40},                                   // 1.2M
+        {1, 9, 41, 0},  {1, 9, 42, 0x40},                                    // 360K
+        {5, 15, 76, 0}, {5, 15, 77, 0x40},                                   // 8 inch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " cylinder " + std::to_string(c.cylinder));
+        sim::Reset();
+        sim::SetDrive(0, c.type);
+        PrivateTable table(2, c.sectors);
+        FarPtr saved = SwapDisketteVector(NearToFar(table.bytes));
+        PutIds(0x20000, c.cylinder, 0, Numbers(1, c.sectors), 2);
+        int format = BiosFormatTrack(0, c.cylinder, 0, c.sectors, At(0x20000)) ? LastStatus() : 0;
+        int write = BiosWriteSectors(0, c.cylinder, 0, 1, c.sectors, At(0x30000)) ? LastStatus() : 0;
+        int verify = BiosVerifySectors(0, c.cylinder, 0, 1, c.sectors) ? LastStatus() : 0;
+        SwapDisketteVector(saved);
+        EXPECT_EQ(format, c.status);
+        EXPECT_EQ(write, c.status);
+        EXPECT_EQ(verify, c.status);
+        EXPECT_EQ(sim::DisketteIn(0).At(c.cylinder, 0).formatted, c.status == 0);
+    }
+}
+
 TEST(SimBios, FormatLaysOutTheCallersIdsWithTheTablesFillByteAndWriteFindsThemById) {
     sim::Reset();
     sim::SetDrive(1, 3);

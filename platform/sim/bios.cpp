@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/sim/internal.h"
+#include "platform/sim/track_capacity.h"
 
 namespace sim {
 
@@ -64,8 +65,8 @@ void CurrentTable(u8 table[11]) { ReadLinear(Linear(Vector(0x1E)), table, 11); }
 
 bool ValidDrive(u8 drive) { return drive < 2 && M->drives[drive].type != 0; }
 
-// The highest cylinder the drive's head can reach.
-int LastCylinder(u8 drive) { return kGeometry[M->drives[drive].type].maxCylinder == 39 ? 41 : 83; }
+// The highest cylinder the drive's head can reach: a little beyond the cylinder it reports.
+int LastCylinder(u8 drive) { return LastCylinderOf(M->drives[drive].type); }
 
 // Status of a transfer to the drive's diskette before the data moves; 0 if it may go on.
 int MediumStatus(u8 drive, u8 cylinder, u8 head, bool writes) {

@@ -36,4 +36,9 @@ unsigned FormatLength(unsigned sectors, unsigned sectorBytes, unsigned gap) {
     return kTrackOverhead + sectors * (kSectorOverhead + sectorBytes + gap);
 }
 
+int LastCylinderOf(u8 driveType) {
+    static const int kLast[7] = {0, 41, 82, 83, 83, 76, 83};
+    return driveType <= 6 ? kLast[driveType] : 0;
+}
+
 }  // namespace sim

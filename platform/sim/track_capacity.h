@@ -34,4 +34,11 @@ constexpr unsigned kSectorOverhead = kSync + kMark + kIdBytes + kCrc + kGap2 + k
 // (without gap 4b).
 unsigned FormatLength(unsigned sectors, unsigned sectorBytes, unsigned gap);
 
+// The last cylinder the head of a drive type (1..6) reaches: real drives step a little past
+// their nominal last cylinder, and diskettes such as the 1.72M one (82 cylinders) use that.
+// 360K drives reach 41 (40 tracks nominal; the head stop leaves two more), 1.2M drives 82,
+// 3.5-inch drives (720K, 1.44M, 2.88M) 83, 8-inch drives 76 (77 tracks; the stop is right
+// behind the last). 0 for an unknown type.
+int LastCylinderOf(u8 driveType);
+
 }  // namespace sim

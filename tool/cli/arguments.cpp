@@ -12,6 +12,8 @@ const char kUsage[] =
     "                     [--density low|high|extended] [--comment-file F] [--password-file F]\n"
     "                     [--interleave N] [--skew N] [--cylinders-with-data N]\n"
     "                     [--coding auto|lzhuf|rle] [--force]\n"
+    "                     [--geometry CYL/HEADS/SECTORS[/BYTES]] [--first-sector N] [--pad]\n"
+    "                     [--comment TEXT] [--date YYYY-MM-DDTHH:MM:SS] [--password]\n"
     "       selfdisk info IMAGE.EXE [--password-file F]\n"
     "       selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd] [--drive-a TYPE|none]\n"
     "                    [--drive-b TYPE|none] [--password-file F] [--keys FILE] [--yes] [--force]\n";
@@ -50,7 +52,7 @@ bool ParseArguments(int argc, char** argv, const std::vector<std::string>& value
         } else if (isFlag) {
             a.flags[arg] = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            why = arg == "--password" ? "a password is never taken from the command line; use "
+            why = arg == "--password" || arg.compare(0, 11, "--password=") == 0 ? "a password is never taken from the command line; use "
                                         "--password-file"
                                       : "unknown option " + arg;
             return false;

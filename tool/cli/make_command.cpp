@@ -1,4 +1,5 @@
 // make_command.cpp — `selfdisk make`: a diskette file packed behind the carrier program.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,17 +10,29 @@
 #include "tool/formats/output_file.h"
 #include "tool/formats/source_image.h"
 #include "tool/maker/carrier.h"
+#include "tool/maker/code_page.h"
 #include "tool/maker/image_maker.h"
 #include "tool/maker/password.h"
+#include "tool/maker/password_prompt.h"
 
 int MakeCommand(int argc, char** argv) {
     Arguments a;
     std::string why;
     if (!ParseArguments(argc, argv,
                {"-o", "--type", "--density", "--comment-file", "--password-file", "--interleave",
-                "--skew", "--cylinders-with-data", "--coding"},
-               {"--force"}, a, why))
+                "--skew", "--cylinders-with-data", "--coding", "--geometry", "--first-sector",
+                "--comment", "--date"},
+               {"--force", "--pad", "--password"}, a, why))
         return ReportFault("", why);
+    // --password asks on the terminal; a word behind it is a password typed on the command
+    // line, which is refused without being repeated.
+    const bool ask = a.flags.count("--password") > 0;
+    if (ask && a.plain.size() > 1)
+        return ReportFault("", "a password is never taken from the command line; --password asks for it");
+    if (ask && a.values.count("--password-file"))
+        return ReportFault("", "--password and --password-file exclude each other");
+    if (a.values.count("--comment") && a.values.count("--comment-file"))
+        return ReportFault("", "--comment and --comment-file exclude each other");
     if (a.plain.size() != 1 || !a.values.count("-o")) {
         std::cerr << kUsage;
         return 1;
@@ -60,21 +73,46 @@ int MakeCommand(int argc, char** argv) {
         else return ReportFault("", "unknown coding " + c);
     }
 
+    if (a.values.count("--date")) {
+        if (!DosDateTimeOfIso(a.values["--date"], settings.dosTime, settings.dosDate, why))
+            return ReportFault("", "--date " + a.values["--date"] + ": " + why);
+        settings.dateGiven = true;
+    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        if (!DosDateTimeOfEpoch(epoch, settings.dosTime, settings.dosDate, why))
+            return ReportFault("", why);
+        settings.dateGiven = true;
+    }
+    RawOptions raw;
+    if (a.values.count("--geometry") && !ParseGeometry(a.values["--geometry"], raw, why))
+        return ReportFault("", why);
+    if (a.values.count("--first-sector") && !Number(a.values["--first-sector"], 0, 255, raw.firstSector))
+        return ReportFault("", "--first-sector needs a sector ID from 0 to 255");
+    raw.pad = a.flags.count("--pad") > 0;
+
     SourceImage image;
-    if (!LoadSource(source, image, why)) return ReportFault(source, why);
+    if (!LoadSource(source, image, why, raw)) return ReportFault(source, why);
+    if (!image.note.empty()) std::cerr << "selfdisk: " << source << ": " << image.note << "\n";
     for (const std::string& w : image.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
 
+    // Comments are written in UTF-8 and stored in code page 437, as the program shows them.
     std::vector<uint8_t> comment;
-    if (a.values.count("--comment-file")) {
+    if (a.values.count("--comment-file") || a.values.count("--comment")) {
         std::vector<uint8_t> text;
-        const std::string& f = a.values["--comment-file"];
-        if (!ReadWholeFile(f, text, why)) return ReportFault(f, why);
-        if (!CommentFromText(text, comment, why)) return ReportFault(f, why);
+        const bool inFile = a.values.count("--comment-file") > 0;
+        const std::string subject = inFile ? a.values["--comment-file"] : "--comment";
+        if (inFile && !ReadWholeFile(subject, text, why)) return ReportFault(subject, why);
+        if (!inFile) text.assign(a.values["--comment"].begin(), a.values["--comment"].end());
+        std::vector<uint8_t> cp437;
+        if (!CodePage437FromUtf8(text, cp437, why)) return ReportFault(subject, why);
+        if (!CommentFromText(cp437, comment, why)) return ReportFault(subject, why);
     }
     Password password;
-    bool protect = a.values.count("--password-file") > 0;
-    if (protect && !password.Load(a.values["--password-file"], why))
+    bool protect = a.values.count("--password-file") > 0 || ask;
+    if (ask && !AskPassword(password, why)) return ReportFault("", why);
+    if (!ask && protect && !password.Load(a.values["--password-file"], why))
         return ReportFault(a.values["--password-file"], why);
+    if (protect && !password.Typeable(why))
+        return ReportFault(ask ? "" : a.values["--password-file"], why);
 
     MadeImage made;
     bool ok = MakeImage(image, settings, comment, protect ? &password : nullptr, made, why);

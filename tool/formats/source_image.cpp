@@ -21,31 +21,20 @@ std::vector<int> InterleavedOrder(int sectors, int interleave, int firstSector) 
     return slots;
 }
 
-bool LoadSource(const std::string& path, SourceImage& out, std::string& why) {
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why,
+                const RawOptions& options) {
     std::vector<uint8_t> file;
     if (!ReadWholeFile(path, file, why)) return false;
     struct stat st;
     if (stat(path.c_str(), &st) == 0) out.modified = st.st_mtime;
 
-    if (file.size() >= 4 && std::memcmp(file.data(), "IMD ", 4) == 0) return ParseImd(file, out, why);
-
-    const RawFormat* f = FindRawFormat(static_cast<long>(file.size()));
-    if (!f) {
-        why = "not a diskette image: " + std::to_string(file.size()) +
-              " bytes is no standard size (160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M) and "
-              "no ImageDisk signature";
-        return false;
+    if (file.size() >= 4 && std::memcmp(file.data(), "IMD ", 4) == 0) {
+        if (options.Any()) {
+            why = "an ImageDisk file carries its own geometry; --geometry, --first-sector and "
+                  "--pad are for raw images";
+            return false;
+        }
+        return ParseImd(file, out, why);
     }
-    out.cylinders = f->cylinders;
-    out.heads = f->heads;
-    out.sectorsPerTrack = f->sectors;
-    out.sectorSizeCode = 2;
-    out.firstSector = 1;
-    out.driveType = f->driveType;
-    out.density = f->density;
-    out.interleave = 1;
-    out.skew = 0;
-    out.fromImd = false;
-    out.data = std::move(file);
-    return true;
+    return ParseRaw(std::move(file), options, out, why);
 }

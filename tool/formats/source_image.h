@@ -1,5 +1,6 @@
-// source_image.h — the diskette an image is made from: a raw image of a standard size or an
-// ImageDisk (.imd) file, turned into tracks of sectors in ascending ID order.
+// source_image.h — the diskette an image is made from: a raw image (of a standard size, with a
+// FAT boot sector that gives its geometry, or of a geometry given outright) or an ImageDisk
+// (.imd) file, turned into tracks of sectors in ascending ID order.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@ struct SourceImage {
     std::vector<uint8_t> data;
     // Things worth telling the user that do not stop the make.
     std::vector<std::string> warnings;
+    // What the reading did to the file, said once to the user (a raw image padded to its size).
+    std::string note;
 
     int SectorSize() const { return 128 << sectorSizeCode; }
     int TrackBytes() const { return sectorsPerTrack * SectorSize(); }
@@ -32,17 +35,38 @@ struct SourceImage {
     }
 };
 
-// Raw image sizes the tool knows, with their geometry.
+// Raw image sizes the tool knows, with their geometry (512-byte sectors).
 struct RawFormat {
     long bytes;
     int cylinders, heads, sectors;
-    int driveType, density;
 };
 const RawFormat* FindRawFormat(long bytes);
 
+// How a raw image is to be read: a geometry given outright (cylinders 0: none), the ID of the
+// first sector of a track (-1: 1), and whether a file shorter than its geometry is padded.
+struct RawOptions {
+    int cylinders = 0, heads = 0, sectors = 0, sectorBytes = 512;
+    int firstSector = -1;
+    bool pad = false;
+    bool Any() const { return cylinders > 0 || firstSector >= 0 || pad; }
+};
+
+// Parses "CYL/HEADS/SECTORS[/BYTES]" into the options; false with a reason.
+bool ParseGeometry(const std::string& text, RawOptions& options, std::string& why);
+
+// The drive type and density a geometry is made for: the smallest drive that reaches its
+// cylinders and lays its track on one turn (see raw.cpp). False with a reason when none can.
+bool ChooseDrive(int cylinders, int sectors, int sectorBytes, int& driveType, int& density,
+                 std::string& why);
+
 // Reads a raw image or an .imd file (chosen by the file's "IMD " signature). On failure returns
 // false and says why in words fit to follow the file name.
-bool LoadSource(const std::string& path, SourceImage& out, std::string& why);
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why,
+                const RawOptions& options = RawOptions());
+
+// Takes a raw image: its geometry from the options, its FAT boot sector or its standard size.
+bool ParseRaw(std::vector<uint8_t>&& file, const RawOptions& options, SourceImage& out,
+              std::string& why);
 
 // Reads an ImageDisk file from memory.
 bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& why);

@@ -2,6 +2,7 @@
 #include "tool/maker/image_maker.h"
 
 #include <cstring>
+#include <string>
 
 #include "diskette/diskette.h"
 #include "image/image.h"
@@ -46,6 +47,59 @@ void DosDateTime(std::time_t when, uint16_t& time, uint16_t& date) {
     }
     time = static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | (t.tm_sec > 59 ? 59 : t.tm_sec) / 2);
     date = static_cast<uint16_t>((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+}
+
+namespace {
+
+bool DosFields(int year, int month, int day, int hour, int minute, int second, uint16_t& time,
+               uint16_t& date, std::string& why) {
+    if (year < 1980 || year > 2107) {
+        why = "the year " + std::to_string(year) + " is outside the 1980 to 2107 that DOS dates hold";
+        return false;
+    }
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && leap) ||
+        hour > 23 || minute > 59 || second > 59) {
+        why = "no such day or time";
+        return false;
+    }
+    time = static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+    date = static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+    return true;
+}
+
+}  // namespace
+
+bool DosDateTimeOfIso(const std::string& text, uint16_t& time, uint16_t& date, std::string& why) {
+    const char kForm[] = "dddd-dd-ddTdd:dd:dd";
+    bool formed = text.size() == sizeof kForm - 1;
+    for (size_t i = 0; formed && i < text.size(); ++i)
+        formed = kForm[i] == 'd' ? text[i] >= '0' && text[i] <= '9' : text[i] == kForm[i];
+    if (!formed) {
+        why = "write the date as YYYY-MM-DDTHH:MM:SS";
+        return false;
+    }
+    auto at = [&](size_t i, size_t n) { return std::stoi(text.substr(i, n)); };
+    return DosFields(at(0, 4), at(5, 2), at(8, 2), at(11, 2), at(14, 2), at(17, 2), time, date, why);
+}
+
+bool DosDateTimeOfEpoch(const std::string& text, uint16_t& time, uint16_t& date, std::string& why) {
+    bool digits = !text.empty() && text.size() <= 12;
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    if (!digits) {
+        why = "SOURCE_DATE_EPOCH=" + text + " is no count of seconds since 1970";
+        return false;
+    }
+    std::time_t when = static_cast<std::time_t>(std::stoll(text));
+    std::tm t{};
+    gmtime_r(&when, &t);
+    if (!DosFields(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, time,
+                   date, why)) {
+        why = "SOURCE_DATE_EPOCH=" + text + ": " + why;
+        return false;
+    }
+    return true;
 }
 
 bool CommentFromText(const std::vector<uint8_t>& text, std::vector<uint8_t>& comment,
@@ -137,8 +191,8 @@ bool MakeImage(const SourceImage& source, const MakeSettings& settings,
     std::vector<uint8_t> storedComment = comment;
     Encipher(storedComment.data(), storedComment.size(), h.passwordCrc);
     h.commentCrc = Crc16(storedComment.data(), static_cast<u16>(storedComment.size()));
-    uint16_t time = 0, date = 0;
-    DosDateTime(source.modified, time, date);
+    uint16_t time = settings.dosTime, date = settings.dosDate;
+    if (!settings.dateGiven) DosDateTime(source.modified, time, date);
     h.creationTime = time;
     h.creationDate = date;
     h.headerCrc = Crc16(&h, sizeof h - 2);

@@ -20,6 +20,8 @@ struct MakeSettings {
     int skew = 0;
     int cylindersWithData = -1;  // -1: every cylinder
     Coding coding = Coding::Auto;
+    bool dateGiven = false;      // false: the source file's modification time
+    uint16_t dosTime = 0, dosDate = 0;
 };
 
 struct TrackCoding {
@@ -35,6 +37,15 @@ struct MadeImage {
 
 // DOS packed time and date of a moment, in local time; clamped to 1980..2107.
 void DosDateTime(std::time_t when, uint16_t& time, uint16_t& date);
+
+// The DOS time and date of "YYYY-MM-DDTHH:MM:SS" (ISO 8601, as the clock shows it: DOS keeps no
+// time zone; odd seconds go down to even ones as DOS stores them). False with a reason for any
+// other form, a day the calendar lacks, or a year DOS cannot hold (before 1980, after 2107).
+bool DosDateTimeOfIso(const std::string& text, uint16_t& time, uint16_t& date, std::string& why);
+
+// The DOS time and date of a SOURCE_DATE_EPOCH value: seconds since 1970 in UTC, so that the
+// same value gives the same image in every time zone. False with a reason as above.
+bool DosDateTimeOfEpoch(const std::string& text, uint16_t& time, uint16_t& date, std::string& why);
 
 // Turns a comment text into the stored comment: lines ended by NUL instead of LF (a CR before
 // the LF dropped). False when it is longer than the program shows.

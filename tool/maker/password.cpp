@@ -39,6 +39,16 @@ bool Password::Set(const char* bytes, size_t count, std::string& why) {
     return true;
 }
 
+bool Password::Typeable(std::string& why) const {
+    for (size_t i = 0; i < length_; ++i)
+        if (bytes_[i] < 0x20 || bytes_[i] > 0x7E) {
+            why = "the password holds a character beyond printable ASCII (20h to 7Eh), which a "
+                  "DOS keyboard does not type as a key";
+            return false;
+        }
+    return true;
+}
+
 bool Password::Load(const std::string& path, std::string& why) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {

@@ -17,6 +17,9 @@ public:
     // input makes them. False with a reason when it cannot be read or cannot be typed.
     bool Load(const std::string& path, std::string& why);
     void Wipe();
+    // A new image's password is only what a DOS keyboard types as keys: printable ASCII, 20h to
+    // 7Eh. (Bytes from 80h on, typed with Alt and the keypad, still open older images.)
+    bool Typeable(std::string& why) const;
 
     uint16_t Crc() const;            // Crc16 of the bytes: the header's password CRC
     uint16_t ForwardHash() const;    // the header's password hash
