@@ -145,6 +145,20 @@ def program_output(result, exit_code):
     return (output + "\n" if output else ""), failures
 
 
+NEVER_RAN = 4  # the harnesses' status when the program's sign of life is not in the output
+
+
+def never_ran(result, harness):
+    """The exit status of a case in which DOS must refuse to start the program: passes only when
+    the harness reported that the program never ran."""
+    sys.stderr.write(result.stderr.decode("latin-1"))
+    print("harness output:", repr(result.stdout.decode("latin-1")))
+    if result.returncode != NEVER_RAN:
+        print(f"FAIL: {harness} ended with {result.returncode}, expected {NEVER_RAN} (never ran)")
+        return 1
+    return 0
+
+
 def missing_in_order(output, pieces):
     """A failure for every piece not found in output after the ones before it."""
     failures = []
