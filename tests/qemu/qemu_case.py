@@ -24,7 +24,9 @@ What QEMU cannot show, so none of it is a fault of the program:
   100 percent. Nor does it keep sector IDs: interleave and skew are accepted, not recorded, so
   the case with them proves only that every sector number formatted and written is valid.
 - It has no 360K geometry in a 3.5" drive, and no double stepping: a 360K diskette in a 1.2M
-  drive is a 40-cylinder diskette to it.
+  drive is a 40-cylinder diskette to it, and a 360K image in a 1.44M drive (its second
+  alternative, which the virtual PC writes) ends with the write failing (exit 2) there.
+- It offers 1.2M, 1.44M and 2.88M drives only: a 360K or 720K drive cannot be had.
 """
 import argparse
 import os
