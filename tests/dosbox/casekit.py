@@ -17,6 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # KiB -> (cylinders, heads, sectors per track) of the standard 512-byte-sector diskettes.
 GEOMETRY = {360: (40, 2, 9), 720: (80, 2, 9), 1200: (80, 2, 15), 1440: (80, 2, 18), 2880: (80, 2, 36)}
 SOURCE_TIME = (1999, 11, 17, 10, 27, 20)
+DATE_TEXT = "Nov 17, 1999  10:27:20"  # SOURCE_TIME as the program shows the creation date
 
 
 def c_literals(text):
@@ -62,6 +63,31 @@ def copyright_line(root):
     raise SystemExit("CopyrightLine not found in console/")
 
 
+def unescape(text):
+    """bytes of text with its C escapes ("\\r", "\\x1b") decoded."""
+    return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
+
+
+def expected_pieces(root, expects):
+    """The texts the output must show, in order: MSG_xxx is a stored message, COPYRIGHT the
+    copyright line, DATE the creation date of the source diskette, anything else literal text
+    with C escapes."""
+    texts = messages(root)
+    pieces = []
+    for p in expects:
+        if p == "COPYRIGHT":
+            pieces.append(copyright_line(root))
+        elif p == "DATE":
+            pieces.append(DATE_TEXT)
+        elif p in texts:
+            pieces.append(texts[p])
+        elif p.startswith("MSG_"):
+            raise SystemExit(f"casekit: no message {p}")
+        else:
+            pieces.append(unescape(p).decode("latin-1"))
+    return pieces
+
+
 def fill_source(work, image, size):
     """A FAT12 diskette of size KiB: two text files, a binary, and empty space behind them."""
     rng = random.Random(size)
@@ -83,10 +109,11 @@ def fill_source(work, image, size):
     os.utime(image, (stamp, stamp))
 
 
-def make_carrier(tool, work, source, program, comment=None, password=None, coding=None):
+def make_carrier(tool, work, source, program, comment=None, password=None, coding=None,
+                 options=()):
     """`selfdisk make` of the source diskette into program; comment (bytes) and password go
-    through files in work."""
-    make = [tool, "make", source, "-o", program]
+    through files in work; options are further arguments of make."""
+    make = [tool, "make", source, "-o", program] + list(options)
     if password is not None:
         with open(os.path.join(work, "pw"), "w") as f:
             f.write(password + "\n")
@@ -104,6 +131,25 @@ def image_at(data):
     """Where the image starts in a carrier: behind the program's load image (MZ header)."""
     last, pages = struct.unpack_from("<HH", data, 2)
     return (pages - 1) * 512 + last if last else pages * 512
+
+
+def damage_track(program, track):
+    """Flips a byte in the middle of the block of the record of track (cylinder-major, head-minor,
+    counted from 0) of the unprotected carrier program, in place."""
+    data = bytearray(open(program, "rb").read())
+    at = image_at(data)
+    if data[at:at + 2] != b"QZ" or struct.unpack_from("<H", data, at + 15)[0] != 0:
+        raise SystemExit("casekit: damaging a track needs an unprotected image")
+    comment = struct.unpack_from("<H", data, at + 19)[0]
+    at += 33 + (comment if 1 <= comment <= 1024 else 0)
+    for _ in range(track):
+        length = struct.unpack_from("<h", data, at + 2)[0]
+        at += 4 + abs(length)
+    length = abs(struct.unpack_from("<h", data, at + 2)[0])
+    if length < 2:
+        raise SystemExit("casekit: the record of that track has no block to damage")
+    data[at + 4 + length // 2] ^= 0x40
+    open(program, "wb").write(bytes(data))
 
 
 def run_on_blank(work, size, keys, fmtok, program, timeout, reserve=None):
@@ -143,6 +189,20 @@ def program_output(result, exit_code):
     elif int(m.group(1)) != exit_code:
         failures.append(f"exit code {m.group(1)}, expected {exit_code}")
     return (output + "\n" if output else ""), failures
+
+
+NEVER_RAN = 4  # the harnesses' status when the program's sign of life is not in the output
+
+
+def never_ran(result, harness):
+    """The exit status of a case in which DOS must refuse to start the program: passes only when
+    the harness reported that the program never ran."""
+    sys.stderr.write(result.stderr.decode("latin-1"))
+    print("harness output:", repr(result.stdout.decode("latin-1")))
+    if result.returncode != NEVER_RAN:
+        print(f"FAIL: {harness} ended with {result.returncode}, expected {NEVER_RAN} (never ran)")
+        return 1
+    return 0
 
 
 def missing_in_order(output, pieces):

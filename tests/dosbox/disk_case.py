@@ -24,7 +24,6 @@ The time DOSBox took is printed ("dosbox seconds: S").
 """
 import argparse
 import os
-import struct
 import sys
 import tempfile
 
@@ -32,31 +31,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import casekit  # noqa: E402  (texts from the sources, source diskette, make, run, checks)
 from casekit import GEOMETRY  # noqa: E402
-
-DATE_TEXT = "Nov 17, 1999  10:27:20"
-
-
-def unescape(text):
-    return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
-
-
-def damage(program, track):
-    """Flips a byte in the middle of the block of the record of track (unprotected images)."""
-    data = bytearray(open(program, "rb").read())
-    at = casekit.image_at(data)
-    if data[at:at + 2] != b"QZ" or struct.unpack_from("<H", data, at + 15)[0] != 0:
-        raise SystemExit("disk_case: --damage needs an unprotected image")
-    comment = struct.unpack_from("<H", data, at + 19)[0]
-    at += 33 + (comment if 1 <= comment <= 1024 else 0)
-    for _ in range(track):
-        length = struct.unpack_from("<h", data, at + 2)[0]
-        at += 4 + abs(length)
-    length = abs(struct.unpack_from("<h", data, at + 2)[0])
-    if length < 2:
-        raise SystemExit("disk_case: the record of that track has no block to damage")
-    data[at + 4 + length // 2] ^= 0x40
-    open(program, "wb").write(bytes(data))
-
 
 def main():
     ap = argparse.ArgumentParser()
@@ -78,19 +52,7 @@ def main():
     if (args.diskette == "damaged") != (args.damage is not None):
         raise SystemExit("disk_case: --diskette damaged goes with --damage")
 
-    texts = casekit.messages(args.root)
-    pieces = []
-    for p in args.expect:
-        if p == "COPYRIGHT":
-            pieces.append(casekit.copyright_line(args.root))
-        elif p == "DATE":
-            pieces.append(DATE_TEXT)
-        elif p in texts:
-            pieces.append(texts[p])
-        elif p.startswith("MSG_"):
-            raise SystemExit(f"disk_case: no message {p}")
-        else:
-            pieces.append(unescape(p).decode("latin-1"))
+    pieces = casekit.expected_pieces(args.root, args.expect)
 
     cylinders, heads, sectors = GEOMETRY[args.size]
     track_bytes = sectors * 512
@@ -99,13 +61,13 @@ def main():
         casekit.fill_source(work, source, args.size)
         program = os.path.join(work, "SELFDISK.EXE")
         casekit.make_carrier(args.tool, work, source, program,
-                             comment=None if args.comment is None else unescape(args.comment),
+                             comment=None if args.comment is None else casekit.unescape(args.comment),
                              password=args.password, coding=args.coding)
         if args.damage is not None:
-            damage(program, args.damage)
+            casekit.damage_track(program, args.damage)
 
         result, blank, written, seconds = casekit.run_on_blank(
-            work, args.size, unescape(args.keys), args.fmtok, program, args.timeout, args.reserve)
+            work, args.size, casekit.unescape(args.keys), args.fmtok, program, args.timeout, args.reserve)
         print(f"dosbox seconds: {seconds:.2f}")
         wanted = open(source, "rb").read()
 

@@ -7,7 +7,7 @@ changes the expectation with it.
 
   dosbox_case.py --exe SELFDISK.EXE --root SOURCE_DIR --exit N
                  [--append CASE] [--version "M N"] [--reserve KB] [--floppy 1440] [--keys TEXT]
-                 [--expect PIECE]... [--exact]
+                 [--expect PIECE]... [--exact] [--sign TEXT] [--name NAME] [--never-runs]
 
   --append CASE   a 33-byte image header appended to a copy of the program:
                   good       a sound header (worked example: 1.44M, 80 x 2 x 10 x 1024 bytes)
@@ -21,6 +21,12 @@ changes the expectation with it.
   --expect PIECE  MSG_xxx (a stored message), COPYRIGHT, START_TEXT:xxx (a start-up text:
                   DOS or MEMORY), or any other literal text; the pieces must appear in order
   --exact         the output must be the pieces and nothing else
+  --sign TEXT     the text that proves the program ran (run-in-dosbox -e); default: its title
+                  line, or the start-up text when one is expected
+  --name NAME     the program's DOS file name (run-in-dosbox -n)
+  --never-runs    DOS must refuse to start the program (e.g. a name that is not 8.3): the case
+                  passes only when run-in-dosbox says the program never ran, whatever DOS's
+                  own exit code
 """
 import argparse
 import os
@@ -65,7 +71,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--exe", required=True)
     ap.add_argument("--root", required=True)
-    ap.add_argument("--exit", type=int, required=True)
+    ap.add_argument("--exit", type=int)
     ap.add_argument("--append", choices=["good", "bad-crc", "bad-magic", "short"])
     ap.add_argument("--version")
     ap.add_argument("--reserve", type=int)
@@ -74,15 +80,22 @@ def main():
     ap.add_argument("--keys")
     ap.add_argument("--expect", action="append", default=[])
     ap.add_argument("--exact", action="store_true")
+    ap.add_argument("--sign")
+    ap.add_argument("--name")
+    ap.add_argument("--never-runs", action="store_true")
     args = ap.parse_args()
+    if (args.exit is None) == (not args.never_runs):
+        raise SystemExit("dosbox_case: give --exit N or --never-runs")
 
     texts = casekit.messages(args.root)
     pieces = []
+    sign = args.sign
     for p in args.expect:
         if p == "COPYRIGHT":
             pieces.append(casekit.copyright_line(args.root))
         elif p.startswith("START_TEXT:"):
             pieces.append(START_TEXTS[p.split(":", 1)[1]])
+            sign = sign or pieces[-1].strip()
         elif re.fullmatch(r"MSG_[A-Z0-9_]+", p):
             pieces.append(texts[p])
         else:
@@ -95,6 +108,10 @@ def main():
             if args.append:
                 g.write(header(args.append))
         run = [os.path.join(HERE, "run-in-dosbox"), "-t", str(args.timeout)]
+        if sign:
+            run += ["-e", sign]
+        if args.name:
+            run += ["-n", args.name]
         if args.version:
             run += ["-v", args.version]
         if args.reserve:
@@ -109,6 +126,8 @@ def main():
                 f.write(args.keys.encode("latin-1").decode("unicode_escape"))
             run += ["-k", keys]
         result = subprocess.run(run + [program], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if args.never_runs:
+        return casekit.never_ran(result, "run-in-dosbox")
     ran = casekit.program_output(result, args.exit)
     if ran is None:
         return 1
