@@ -1,4 +1,6 @@
 // make_command.cpp — `selfdisk make`: a diskette file packed behind the carrier program.
+#include <sysexits.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,7 +29,9 @@ int MakeCommand(int argc, char** argv) {
     const std::string source = a.plain[0];
     const std::string output = a.values["-o"];
     const bool force = a.flags.count("--force") > 0;
-    if (!force && FileExists(output)) return ReportFault(output, "exists already (use --force to replace it)");
+    const std::string commentFile = a.values.count("--comment-file") ? a.values["--comment-file"] : "";
+    const std::string passwordFile = a.values.count("--password-file") ? a.values["--password-file"] : "";
+    if (!OneStandardInput({source, commentFile, passwordFile}, why)) return ReportFault("", why, EX_USAGE);
 
     MakeSettings settings;
     if (a.values.count("--type")) {
@@ -60,34 +64,51 @@ int MakeCommand(int argc, char** argv) {
         else return ReportFault("", "unknown coding " + c);
     }
 
+    // The output is claimed before the work: an output that cannot be written is refused
+    // before anything is read or packed.
+    OutputFile out;
+    int code = 0;
+    if (!out.Open(output, force, {source, commentFile, passwordFile}, why, code))
+        return ReportFault(output == "-" ? "standard output" : output, why, code);
+
     SourceImage image;
-    if (!LoadSource(source, image, why)) return ReportFault(source, why);
-    for (const std::string& w : image.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
+    if (!LoadSource(source, image, why, code)) return ReportFault(InputName(source), why, code);
+    for (const std::string& w : image.warnings) std::cerr << "selfdisk: " << InputName(source) << ": warning: " << w << "\n";
 
     std::vector<uint8_t> comment;
-    if (a.values.count("--comment-file")) {
+    if (!commentFile.empty()) {
         std::vector<uint8_t> text;
-        const std::string& f = a.values["--comment-file"];
-        if (!ReadWholeFile(f, text, why)) return ReportFault(f, why);
-        if (!CommentFromText(text, comment, why)) return ReportFault(f, why);
+        if (!ReadInput(commentFile, kCommentFileMax, text, why, code))
+            return ReportFault(InputName(commentFile), why, code);
+        if (!CommentFromText(text, comment, why))
+            return ReportFault(InputName(commentFile), why, EX_DATAERR);
     }
     Password password;
-    bool protect = a.values.count("--password-file") > 0;
-    if (protect && !password.Load(a.values["--password-file"], why))
-        return ReportFault(a.values["--password-file"], why);
+    bool protect = !passwordFile.empty();
+    if (protect && !password.Load(passwordFile, why, code))
+        return ReportFault(InputName(passwordFile), why, code);
+    if (protect && !password.Enciphers())
+        return ReportFault(InputName(passwordFile),
+                           "this password cannot be used: its stream key is 0, which the cipher "
+                           "takes as \"not enciphered\", so every track would be stored in the "
+                           "clear; choose another",
+                           EX_DATAERR);
 
     MadeImage made;
     bool ok = MakeImage(image, settings, comment, protect ? &password : nullptr, made, why);
     password.Wipe();
-    if (!ok) return ReportFault(source, why);
-    for (const std::string& w : made.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
+    if (!ok) return ReportFault(InputName(source), why);
+    for (const std::string& w : made.warnings) std::cerr << "selfdisk: " << InputName(source) << ": warning: " << w << "\n";
 
     std::vector<uint8_t> carrier(CarrierBytes(), CarrierBytes() + CarrierSize());
-    if (!WriteWholeFile(output, {&carrier, &made.bytes}, force, why)) return ReportFault(output, why);
+    if (!out.Commit({&carrier, &made.bytes}, why, code))
+        return ReportFault(output == "-" ? "standard output" : output, why, code);
 
     size_t lzhufTracks = 0;
     for (const TrackCoding& t : made.tracks) lzhufTracks += t.lzhuf;
-    std::cout << output << ": " << image.data.size() << " bytes of diskette in " << made.bytes.size()
+    // With the image on standard output, the summary goes to standard error.
+    std::ostream& report = out.ToStandardOutput() ? std::cerr : std::cout;
+    report << (out.ToStandardOutput() ? "standard output" : output) << ": " << image.data.size() << " bytes of diskette in " << made.bytes.size()
               << " bytes of image (" << lzhufTracks << " LZHUF, " << made.tracks.size() - lzhufTracks
               << " run-length tracks) behind a carrier of " << carrier.size() << " bytes\n";
     return 0;

@@ -42,7 +42,10 @@ const RawFormat* FindRawFormat(long bytes);
 
 // Reads a raw image or an .imd file (chosen by the file's "IMD " signature). On failure returns
 // false and says why in words fit to follow the file name.
+// The path "-" reads standard input. The file is read no further than kSourceFileMax bytes.
 bool LoadSource(const std::string& path, SourceImage& out, std::string& why);
+// The same with the sysexits code of a failure (EX_NOINPUT, EX_DATAERR, EX_IOERR).
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why, int& code);
 
 // Reads an ImageDisk file from memory.
 bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& why);
