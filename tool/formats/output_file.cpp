@@ -178,8 +178,9 @@ bool OutputFile::Commit(const std::vector<const std::vector<uint8_t>*>& parts, s
     bool replacing = lstat(path_.c_str(), &st) == 0;
     if (replacing && !S_ISREG(st.st_mode))
         return fail("exists and is not a regular file; only regular files are written", EX_CANTCREAT);
-    // The replaced file's permission bits are kept; a new file gets those the umask leaves.
-    if (replacing && force_) fchmod(fd_, st.st_mode & 07777);
+    // The replaced file's permission bits are kept (not set-user-ID, set-group-ID or sticky: a
+    // diskette image is no program to run as its owner); a new file gets what the umask leaves.
+    if (replacing && force_) fchmod(fd_, st.st_mode & 0777);
     int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) return fail("write error: " + std::string(std::strerror(errno)), EX_IOERR);
