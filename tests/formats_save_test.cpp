@@ -115,6 +115,12 @@ TEST(SimSave, RefusesWhatTheFormCannotHold) {
         {"nothing formatted, raw", true, 0, 2, [](sim::Diskette& d) { d.tracks.clear(); },
          "no track"},
         {"too many cylinders", true, 0, 85, [](sim::Diskette&) {}, "cannot be saved"},
+        {"16 KiB sectors, imd", false, 1, 2,
+         [](sim::Diskette& d) {
+             for (sim::Track& t : d.tracks)
+                 for (sim::Sector& s : t.sectors) s.n = 7, s.data.resize(16384);
+         },
+         "larger than 8 KiB"},
     };
     for (const Case& c : cases) {
         MakeDiskette();

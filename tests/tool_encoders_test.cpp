@@ -216,8 +216,11 @@ TEST(ToolPassword, ValuesForTheHeaderAndTheKey) {
     EXPECT_EQ(p.Crc(), fixture::Crc("OPEN SESAME!"));
     EXPECT_EQ(p.ForwardHash(), fixture::ForwardHash("OPEN SESAME!"));
     EXPECT_EQ(p.StreamKey(), fixture::Crc("OPEN SESAME!") ^ fixture::ReverseHash("OPEN SESAME!"));
+    // A byte above 7Fh means another character in every code page (a UTF-8 file's "é" is two
+    // bytes); only printable ASCII is the same on the DOS keyboard as in the file.
     const char high[] = {'\xE9', 'T', 'E'};
-    EXPECT_TRUE(p.Set(high, 3, why)) << "bytes above 7Fh can be typed with Alt and the keypad";
+    EXPECT_FALSE(p.Set(high, 3, why));
+    EXPECT_NE(why.find("printable ASCII"), std::string::npos) << why;
 }
 
 TEST(ToolPassword, PasswordWhoseCrcIsZeroIsRefused) {

@@ -82,11 +82,13 @@ inline std::string Slurp(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
-// Runs build/selfdisk with the arguments; its standard output and error are captured.
-inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args) {
+// Runs build/selfdisk with the arguments; its standard output and error are captured. Standard
+// input is the file `input` (never the test runner's own, which run would read keys from).
+inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args,
+                    const std::string& input = "/dev/null") {
     std::string command = Quote(SELFDISK_TOOL);
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(dir / ".out") + " 2>" + Quote(dir / ".err");
+    command += " <" + Quote(input) + " >" + Quote(dir / ".out") + " 2>" + Quote(dir / ".err");
     ToolRun r;
     int status = std::system(command.c_str());
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

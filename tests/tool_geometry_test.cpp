@@ -428,7 +428,7 @@ TEST(PasswordCharacters, PrintableAsciiOnly) {
     for (const Case& c : cases) {
         Password p;
         std::string why;
-        EXPECT_EQ(p.Set(c.text.data(), c.text.size(), why) && p.Typeable(why), c.ok) << c.text << ": " << why;
+        EXPECT_EQ(p.Set(c.text.data(), c.text.size(), why), c.ok) << c.text << ": " << why;
     }
     // make refuses such a password for a new image, with the file named.
     ScratchDir dir;

@@ -389,7 +389,7 @@ TEST(ToolInfo, NamesTheDamagedTrackAndRefusesNonCarriers) {
         EXPECT_NE(r.err.find(k.fault), std::string::npos) << k.name << ": " << r.err;
     }
     r = Tool(dir, {"info", dir / "absent.exe"});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 66);  // EX_NOINPUT
     EXPECT_EQ(r.ErrLines(), 1);
 }
 

@@ -81,7 +81,7 @@ TEST(ToolRun, ExitCodesAndNoFileWhenNothingWasWritten) {
 
     toolfx::WriteText(dir / "out.img", "keep");
     toolfx::ToolRun r = Tool(dir, {"run", dir / "D.EXE", "-o", dir / "out.img", "--yes"});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 73);  // EX_CANTCREAT
     EXPECT_EQ(r.ErrLines(), 1) << r.err;
     EXPECT_EQ(toolfx::Slurp(dir / "out.img"), "keep");
     EXPECT_EQ(Tool(dir, {"run", dir / "D.EXE", "-o", dir / "out.img", "--yes", "--force"}).exit, 0);

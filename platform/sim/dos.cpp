@@ -113,6 +113,17 @@ void SetProgram(const std::string& dosPath, const std::string& hostFile) {
     if (!M) Reset();
     M->programPath = dosPath;
     M->programHost = hostFile;
+    M->programInMemory = false;
+    M->programBytes.clear();
+    WriteEnvironment();
+}
+
+void SetProgramBytes(const std::string& dosPath, const std::vector<u8>& bytes) {
+    if (!M) Reset();
+    M->programPath = dosPath;
+    M->programHost.clear();
+    M->programInMemory = true;
+    M->programBytes = bytes;
     WriteEnvironment();
 }
 
@@ -347,8 +358,12 @@ int DosOpen(FarPtr path, u16* handle) {
         return s;
     };
     std::vector<u8> bytes;
-    if (!fault && (M->programHost.empty() || upper(name) != upper(M->programPath))) fault = 2;
-    if (!fault) {
+    if (!fault && ((M->programHost.empty() && !M->programInMemory) ||
+                   upper(name) != upper(M->programPath)))
+        fault = 2;
+    if (!fault && M->programInMemory) {
+        bytes = M->programBytes;
+    } else if (!fault) {
         std::ifstream in(M->programHost, std::ios::binary);
         if (!in) fault = 2;  // file not found
         else bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

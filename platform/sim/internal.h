@@ -62,6 +62,8 @@ struct Machine {
     u8 currentDrive = 2;
     std::string programPath = "C:\\SELFDISK.EXE";
     std::string programHost;
+    bool programInMemory = false;     // the program file's bytes given, not a host file
+    std::vector<u8> programBytes;
     std::vector<OpenFile> files;  // index = handle - kFirstHandle
     u16 nextAllocation = kFirstFreeSegment;
     u32 freeParagraphs = kMemoryTop - kFirstFreeSegment;

@@ -35,6 +35,8 @@ extern const u8 kSystemParamBytes[11];
 void SetDosVersion(u8 major, u8 minor);
 // Environment block path of the program, and the host file that DOS opens for it.
 void SetProgram(const std::string& dosPath, const std::string& hostFile);
+// The same with the program file's bytes held in memory (read once by the host, e.g. from a pipe).
+void SetProgramBytes(const std::string& dosPath, const std::vector<u8>& bytes);
 void SetCurrentDrive(u8 drive);  // 0 = A:
 // Memory arena: where the next allocation (48h) is placed, and how many paragraphs DOS has
 // left in all (allocations beyond it fail). The resize of a block to a smaller size succeeds.

@@ -47,11 +47,19 @@ std::string TrackName(int c, int h) {
 }  // namespace
 
 CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
+    return ReadWithCarrierCode(path, nullptr, streamKey, keepTracks);
+}
+
+CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<uint8_t>* bytes,
+                                   uint16_t streamKey, bool keepTracks) {
     CarrierReading v;
     sim::Reset();
     if (__start_selfdisk_state && __stop_selfdisk_state)
         std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
-    sim::SetProgram("C:\\SELFDISK.EXE", path);
+    if (bytes)
+        sim::SetProgramBytes("C:\\SELFDISK.EXE", *bytes);
+    else
+        sim::SetProgram("C:\\SELFDISK.EXE", path);
     sim::RunRoutine([&]() -> int {
         i16 handle = OpenImage();
         if (handle < 0) return 0;
@@ -99,6 +107,11 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
         err << "selfdisk: " << path << ": " << why << "\n";
         return INFO_DAMAGED;
     }
+    return CheckImage(path, file, password, out, err);
+}
+
+InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
+                      const Password* password, std::ostream& out, std::ostream& err) {
     if (file.size() < 6 || file[0] != 'M' || file[1] != 'Z') {
         err << "selfdisk: " << path << ": not a carrier (no DOS executable at its start)\n";
         return INFO_DAMAGED;
@@ -211,7 +224,7 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
         at += 4 + m;
     }
 
-    CarrierReading v = ReadWithCarrierCode(path, streamKey, false);
+    CarrierReading v = ReadWithCarrierCode(path, &file, streamKey, false);
     if (!v.opened || !v.header) {
         damaged = true;
         if (fault.empty()) fault = "the carrier refuses the image header (geometry out of its limits)";

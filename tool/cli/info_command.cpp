@@ -1,10 +1,13 @@
 // info_command.cpp — `selfdisk info`: an image listed and checked.
+#include <sysexits.h>
+
 #include <iostream>
 #include <string>
 
 #include "tool/check/image_check.h"
 #include "tool/cli/arguments.h"
 #include "tool/cli/commands.h"
+#include "tool/formats/output_file.h"
 #include "tool/maker/password.h"
 
 int InfoCommand(int argc, char** argv) {
@@ -15,11 +18,17 @@ int InfoCommand(int argc, char** argv) {
         std::cerr << kUsage;
         return 1;
     }
-    Password password;
+    const std::string image = a.plain[0];
     bool given = a.values.count("--password-file") > 0;
-    if (given && !password.Load(a.values["--password-file"], why))
-        return ReportFault(a.values["--password-file"], why);
-    InfoResult r = CheckImage(a.plain[0], given ? &password : nullptr, std::cout, std::cerr);
+    const std::string passwordFile = given ? a.values["--password-file"] : "";
+    if (!OneStandardInput({image, passwordFile}, why)) return ReportFault("", why, EX_USAGE);
+    Password password;
+    int code = 0;
+    if (given && !password.Load(passwordFile, why, code))
+        return ReportFault(InputName(passwordFile), why, code);
+    std::vector<uint8_t> file;
+    if (!ReadInput(image, kImageFileMax, file, why, code)) return ReportFault(InputName(image), why, code);
+    InfoResult r = CheckImage(InputName(image), file, given ? &password : nullptr, std::cout, std::cerr);
     password.Wipe();
     return r;
 }

@@ -1,4 +1,6 @@
 // make_command.cpp — `selfdisk make`: a diskette file packed behind the carrier program.
+#include <sysexits.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -40,7 +42,9 @@ int MakeCommand(int argc, char** argv) {
     const std::string source = a.plain[0];
     const std::string output = a.values["-o"];
     const bool force = a.flags.count("--force") > 0;
-    if (!force && FileExists(output)) return ReportFault(output, "exists already (use --force to replace it)");
+    const std::string commentFile = a.values.count("--comment-file") ? a.values["--comment-file"] : "";
+    const std::string passwordFile = a.values.count("--password-file") ? a.values["--password-file"] : "";
+    if (!OneStandardInput({source, commentFile, passwordFile}, why)) return ReportFault("", why, EX_USAGE);
 
     MakeSettings settings;
     if (a.values.count("--type")) {
@@ -89,43 +93,58 @@ int MakeCommand(int argc, char** argv) {
         return ReportFault("", "--first-sector needs a sector ID from 0 to 255");
     raw.pad = a.flags.count("--pad") > 0;
 
+    // The output is claimed before the work: an output that cannot be written is refused
+    // before anything is read or packed.
+    OutputFile out;
+    int code = 0;
+    if (!out.Open(output, force, {source, commentFile, passwordFile}, why, code))
+        return ReportFault(output == "-" ? "standard output" : output, why, code);
+
     SourceImage image;
-    if (!LoadSource(source, image, why, raw)) return ReportFault(source, why);
-    if (!image.note.empty()) std::cerr << "selfdisk: " << source << ": " << image.note << "\n";
-    for (const std::string& w : image.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
+    if (!LoadSource(source, image, why, code, raw)) return ReportFault(InputName(source), why, code);
+    if (!image.note.empty()) std::cerr << "selfdisk: " << InputName(source) << ": " << image.note << "\n";
+    for (const std::string& w : image.warnings) std::cerr << "selfdisk: " << InputName(source) << ": warning: " << w << "\n";
 
     // Comments are written in UTF-8 and stored in code page 437, as the program shows them.
     std::vector<uint8_t> comment;
-    if (a.values.count("--comment-file") || a.values.count("--comment")) {
+    if (!commentFile.empty() || a.values.count("--comment")) {
         std::vector<uint8_t> text;
-        const bool inFile = a.values.count("--comment-file") > 0;
-        const std::string subject = inFile ? a.values["--comment-file"] : "--comment";
-        if (inFile && !ReadWholeFile(subject, text, why)) return ReportFault(subject, why);
-        if (!inFile) text.assign(a.values["--comment"].begin(), a.values["--comment"].end());
+        const std::string subject = commentFile.empty() ? "--comment" : InputName(commentFile);
+        if (!commentFile.empty() && !ReadInput(commentFile, kCommentFileMax, text, why, code))
+            return ReportFault(subject, why, code);
+        if (commentFile.empty()) text.assign(a.values["--comment"].begin(), a.values["--comment"].end());
         std::vector<uint8_t> cp437;
-        if (!CodePage437FromUtf8(text, cp437, why)) return ReportFault(subject, why);
-        if (!CommentFromText(cp437, comment, why)) return ReportFault(subject, why);
+        if (!CodePage437FromUtf8(text, cp437, why)) return ReportFault(subject, why, EX_DATAERR);
+        if (!CommentFromText(cp437, comment, why)) return ReportFault(subject, why, EX_DATAERR);
     }
     Password password;
-    bool protect = a.values.count("--password-file") > 0 || ask;
+    bool protect = !passwordFile.empty() || ask;
+    const std::string passwordName = ask ? "" : InputName(passwordFile);
     if (ask && !AskPassword(password, why)) return ReportFault("", why);
-    if (!ask && protect && !password.Load(a.values["--password-file"], why))
-        return ReportFault(a.values["--password-file"], why);
-    if (protect && !password.Typeable(why))
-        return ReportFault(ask ? "" : a.values["--password-file"], why);
+    if (!ask && protect && !password.Load(passwordFile, why, code))
+        return ReportFault(passwordName, why, code);
+    if (protect && !password.Enciphers())
+        return ReportFault(passwordName,
+                           "this password cannot be used: its stream key is 0, which the cipher "
+                           "takes as \"not enciphered\", so every track would be stored in the "
+                           "clear; choose another",
+                           EX_DATAERR);
 
     MadeImage made;
     bool ok = MakeImage(image, settings, comment, protect ? &password : nullptr, made, why);
     password.Wipe();
-    if (!ok) return ReportFault(source, why);
-    for (const std::string& w : made.warnings) std::cerr << "selfdisk: " << source << ": warning: " << w << "\n";
+    if (!ok) return ReportFault(InputName(source), why);
+    for (const std::string& w : made.warnings) std::cerr << "selfdisk: " << InputName(source) << ": warning: " << w << "\n";
 
     std::vector<uint8_t> carrier(CarrierBytes(), CarrierBytes() + CarrierSize());
-    if (!WriteWholeFile(output, {&carrier, &made.bytes}, force, why)) return ReportFault(output, why);
+    if (!out.Commit({&carrier, &made.bytes}, why, code))
+        return ReportFault(output == "-" ? "standard output" : output, why, code);
 
     size_t lzhufTracks = 0;
     for (const TrackCoding& t : made.tracks) lzhufTracks += t.lzhuf;
-    std::cout << output << ": " << image.data.size() << " bytes of diskette in " << made.bytes.size()
+    // With the image on standard output, the summary goes to standard error.
+    std::ostream& report = out.ToStandardOutput() ? std::cerr : std::cout;
+    report << (out.ToStandardOutput() ? "standard output" : output) << ": " << image.data.size() << " bytes of diskette in " << made.bytes.size()
               << " bytes of image (" << lzhufTracks << " LZHUF, " << made.tracks.size() - lzhufTracks
               << " run-length tracks) behind a carrier of " << carrier.size() << " bytes\n";
     return 0;

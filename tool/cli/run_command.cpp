@@ -3,9 +3,12 @@
 // terminal or --yes; the diskette it wrote is saved as .img or .imd.
 #include "tool/cli/commands.h"
 
+#include <sysexits.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cctype>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -20,6 +23,7 @@
 #include "tool/formats/diskette_file.h"
 #include "tool/cli/arguments.h"
 #include "tool/check/image_check.h"
+#include "tool/formats/cleanup.h"
 #include "tool/formats/output_file.h"
 #include "tool/maker/password.h"
 
@@ -27,7 +31,8 @@ namespace {
 
 constexpr u8 kEnter = 0x0D;
 
-// The terminal in raw mode while the program reads keys from it; restored on the way out.
+// The terminal in raw mode while the program reads keys from it; restored on the way out,
+// by the destructor, exit() or a signal that ends the run at a prompt.
 class RawTerminal {
 public:
     RawTerminal() {
@@ -37,10 +42,14 @@ public:
         raw.c_iflag &= ~(ICRNL | IXON);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        CleanUpOnSignals();
+        CleanUpTerminal(&saved_);  // armed before the terminal changes
         active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        if (!active_) CleanUpTerminal(nullptr);
     }
     ~RawTerminal() {
         if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        CleanUpTerminal(nullptr);
     }
     bool Active() const { return active_; }
     // One key as DOS function 07h delivers it; Ctrl-C presses Ctrl-Break.
@@ -66,6 +75,24 @@ std::vector<int> KeysOfFile(const std::vector<uint8_t>& bytes) {
         keys.push_back(bytes[i] == '\n' ? kEnter : bytes[i]);
     }
     return keys;
+}
+
+// Keys piped into standard input, read one at a time as the program asks for them (so a run
+// waits at its prompt for the next key): a line end (LF, CR, or CR LF) is Enter.
+int PipedKey() {
+    static bool afterCr = false;
+    for (;;) {
+        unsigned char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return -1;
+        if (c == '\n' && afterCr) {
+            afterCr = false;
+            continue;
+        }
+        afterCr = c == '\r';
+        return c == '\n' ? kEnter : c;
+    }
 }
 
 bool DriveOption(const std::map<std::string, std::string>& values, const char* name, int fallback,
@@ -109,14 +136,25 @@ int RunCommand(int argc, char** argv) {
     std::map<std::string, std::string>& values = args.values;
     const bool yes = args.flags.count("--yes") > 0, force = args.flags.count("--force") > 0;
     const std::string image = args.plain[0];
+    const std::string passwordFile = values.count("--password-file") ? values["--password-file"] : "";
+    const std::string keysFile = values.count("--keys") ? values["--keys"] : "";
+    if (!OneStandardInput({image, passwordFile, keysFile}, why)) return ReportFault("", why, EX_USAGE);
+    if (values.count("-o") && values["-o"] == "-")
+        return ReportFault("", "run shows the program's screen on standard output; -o needs a file",
+                           EX_USAGE);
+    if (image == "-" && !values.count("-o"))
+        return ReportFault("", "an image read from standard input needs -o to name the diskette file",
+                           EX_USAGE);
     const std::string output = values.count("-o") ? values["-o"] : DefaultOutput(image);
-    const bool imd = output.size() >= 4 && (output.substr(output.size() - 4) == ".imd" ||
-                                            output.substr(output.size() - 4) == ".IMD");
-    if (!force && FileExists(output)) return ReportFault(output, "exists already (use --force to replace it)");
+    std::string suffix = output.size() >= 4 ? output.substr(output.size() - 4) : "";
+    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool imd = suffix == ".imd";
 
-    // The image's own drive type and geometry, for the default drive and for saving.
+    // The image's own drive type and geometry, for the default drive and for saving. The
+    // program runs on these same bytes, read once.
     std::vector<uint8_t> file;
-    if (!ReadWholeFile(image, file, why)) return ReportFault(image, why);
+    int code = 0;
+    if (!ReadInput(image, kImageFileMax, file, why, code)) return ReportFault(InputName(image), why, code);
     ImageHeader h{};
     bool haveHeader = false;
     if (file.size() >= 6 && file[0] == 'M' && file[1] == 'Z') {
@@ -127,6 +165,14 @@ int RunCommand(int argc, char** argv) {
             haveHeader = h.magic[0] == 'Q' && h.magic[1] == 'Z';
         }
     }
+    // A diskette ImageDisk cannot hold is refused before the run, not after it.
+    if (imd && haveHeader && h.density == DENSITY_EXTENDED)
+        return ReportFault(output, "extended density (1 Mbps) has no ImageDisk mode; save it as a raw image",
+                           EX_CANTCREAT);
+    if (imd && haveHeader && h.sectorSizeCode > 6)
+        return ReportFault(output, "sectors of " + std::to_string(128u << (h.sectorSizeCode & 7)) +
+                                       " bytes have no ImageDisk size code; save it as a raw image",
+                           EX_CANTCREAT);
     int ownType = haveHeader && h.driveType >= 1 && h.driveType <= 6 ? int(h.driveType) : int(DT_1440K);
     if (ownType == DT_8INCH) ownType = DT_1200K;  // the one drive that takes an 8-inch image
     int driveA = 0, driveB = 0;
@@ -136,38 +182,53 @@ int RunCommand(int argc, char** argv) {
 
     std::vector<int> keys;
     Password password;
-    const bool havePassword = values.count("--password-file") > 0;
+    const bool havePassword = !passwordFile.empty();
     if (havePassword) {
-        if (!password.Load(values["--password-file"], why)) return ReportFault(values["--password-file"], why);
+        if (!password.Load(passwordFile, why, code)) return ReportFault(InputName(passwordFile), why, code);
+        // The program asks again after a wrong password; from a file there is no second try,
+        // so a wrong one is told as such rather than as a key that was never given.
+        if (haveHeader && h.passwordCrc != 0 &&
+            (password.Crc() != h.passwordCrc || password.ForwardHash() != h.passwordHash))
+            return ReportFault(InputName(image), "wrong password (from " + InputName(passwordFile) + ")",
+                               EX_DATAERR);
         password.AppendKeys(keys);
         keys.push_back(kEnter);
     }
     if (yes) keys.push_back(kEnter);
-    if (values.count("--keys")) {
+    if (!keysFile.empty()) {
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(values["--keys"], bytes, why)) return ReportFault(values["--keys"], why);
+        if (!ReadInput(keysFile, kKeysFileMax, bytes, why, code)) return ReportFault(InputName(keysFile), why, code);
         std::vector<int> more = KeysOfFile(bytes);
         keys.insert(keys.end(), more.begin(), more.end());
     }
+    // Keys come from standard input when it is not a terminal and nothing else reads it.
+    const bool pipedKeys = keysFile.empty() && image != "-" && passwordFile != "-" &&
+                           !isatty(STDIN_FILENO);
+
+    // The output is claimed before the run: one that cannot be written is refused now, not
+    // after the diskette was written.
+    OutputFile out;
+    if (!out.Open(output, force, {image, passwordFile, keysFile}, why, code))
+        return ReportFault(output, why, code);
 
     sim::Reset();
-    sim::SetProgram("C:\\SELFDISK.EXE", image);
+    sim::SetProgramBytes("C:\\SELFDISK.EXE", file);
     sim::SetDrive(0, static_cast<u8>(driveA));
     sim::SetDrive(1, static_cast<u8>(driveB));
     sim::SetKeys(keys);
     std::fill(keys.begin(), keys.end(), 0);  // the password's keys are not kept
     sim::SetConsoleEcho(true);
-    int code;
     {
         RawTerminal terminal;
         if (terminal.Active()) sim::SetKeySource(&RawTerminal::Key);
+        else if (pipedKeys) sim::SetKeySource(&PipedKey);
         code = sim::RunProgram();
     }
     sim::SetKeys(std::vector<int>{});
     std::cout << std::flush;
     if (code == sim::kHalted) {
         std::cout << "\n";
-        ReportFault(image, "the program waited for a key that was not given (see --keys, --yes, --password-file)");
+        ReportFault(InputName(image), "the program waited for a key that was not given (see --keys, --yes, --password-file)");
         code = EXIT_NOT_DONE;
     }
 
@@ -175,10 +236,11 @@ int RunCommand(int argc, char** argv) {
     // that the image is damaged.
     if (code == EXIT_BAD_IMAGE) {
         std::ostringstream listing, fault;
-        if (CheckImage(image, havePassword ? &password : nullptr, listing, fault) != INFO_SOUND)
+        if (CheckImage(InputName(image), file, havePassword ? &password : nullptr, listing, fault) !=
+            INFO_SOUND)
             std::cerr << fault.str();
         else
-            ReportFault(image, "the program refused the image");
+            ReportFault(InputName(image), "the program refused the image");
     }
     password.Wipe();
 
@@ -189,9 +251,7 @@ int RunCommand(int argc, char** argv) {
     std::vector<uint8_t> disk;
     bool saved = imd ? SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
                      : SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
-    if (!saved || !WriteWholeFile(output, {&disk}, force, why)) {
-        ReportFault(output, why);
-        return 1;
-    }
+    if (!saved) return ReportFault(output, why);
+    if (!out.Commit({&disk}, why, code)) return ReportFault(output, why, code);
     return code;
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "diskette/diskette.h"
+#include "platform/sim/track_capacity.h"
 #include "tool/formats/diskette_file.h"
 #include "tool/formats/source_image.h"
 
@@ -28,6 +29,21 @@ int GuessDriveType(int cylinders, int density, int trackBytes) {
     if (density == DENSITY_LOW) return cylinders <= 42 ? DT_360K : DT_720K;
     if (cylinders == 77) return DT_8INCH;
     return trackBytes > 15 * 512 ? DT_1440K : DT_1200K;
+}
+
+// What a diskette can have: the drives reach 84 cylinders of 2 heads.
+constexpr int kCylindersMax = 84, kTracksMax = 2 * kCylindersMax;
+
+// The longest track any drive records at an ImageDisk mode's data rate (500 kbps: high density,
+// 300 and 250 kbps: low), in data bytes; FM holds less, so this bounds it too.
+unsigned LongestTurn(int mode) {
+    const u8 density = (mode == 0 || mode == 3) ? DENSITY_HIGH : DENSITY_LOW;
+    unsigned longest = 0;
+    for (u8 type = 1; type <= 6; ++type) {
+        sim::Recording r;
+        if (sim::RecordingOf(type, density, r)) longest = std::max(longest, sim::TrackLength(r));
+    }
+    return longest;
 }
 
 struct ImdTrack {
@@ -65,6 +81,23 @@ bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& w
         if (t.mode > 5 || t.head > 1 || sizeCode > 6) {
             why = "ImageDisk track with an unknown mode, head or sector size at cylinder " +
                   std::to_string(t.cylinder);
+            return false;
+        }
+        // Checked before the sectors are expanded: a few bytes of compressed sectors in a file
+        // must not turn into gigabytes of tracks no diskette can have.
+        const std::string where = "ImageDisk track at cylinder " + std::to_string(t.cylinder) +
+                                  ", head " + std::to_string(t.head);
+        if (t.cylinder >= kCylindersMax || static_cast<int>(tracks.size()) >= kTracksMax) {
+            why = where + ": more tracks than a diskette has (" + std::to_string(kCylindersMax) +
+                  " cylinders of 2 heads at most)";
+            return false;
+        }
+        const unsigned layout = sim::FormatLength(count, 128u << sizeCode, 0);
+        if (layout > LongestTurn(t.mode)) {
+            why = where + ": " + std::to_string(count) + " sectors of " +
+                  std::to_string(128 << sizeCode) + " bytes need " + std::to_string(layout) +
+                  " bytes, more than a turn of the track holds (" +
+                  std::to_string(LongestTurn(t.mode)) + ")";
             return false;
         }
         if (!need(count)) {
@@ -279,6 +312,15 @@ bool SaveImd(int drive, int cylinders, int heads, uint8_t density, std::vector<u
     }
     sim::Diskette& d = sim::DisketteIn(drive);
     if (!Reachable(d, cylinders, heads, why)) return false;
+    // ImageDisk's size codes end at 6 (8 KiB); a 16 KiB sector has none.
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < heads; ++h)
+            for (const sim::Sector& s : d.At(c, h).sectors)
+                if (d.At(c, h).formatted && s.n > 6) {
+                    why = TrackName(c, h) + " holds sectors larger than 8 KiB (size code " +
+                          std::to_string(s.n) + "), which ImageDisk cannot record; save it as a raw image";
+                    return false;
+                }
 
     std::time_t now = std::time(nullptr);
     std::tm tm = *std::localtime(&now);

@@ -3,6 +3,8 @@
 #include "tool/formats/source_image.h"
 
 #include <sys/stat.h>
+#include <sysexits.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -21,12 +23,23 @@ std::vector<int> InterleavedOrder(int sectors, int interleave, int firstSector) 
     return slots;
 }
 
-bool LoadSource(const std::string& path, SourceImage& out, std::string& why,
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why) {
+    int code;
+    return LoadSource(path, out, why, code);
+}
+
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why, int& code,
                 const RawOptions& options) {
     std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, file, why)) return false;
+    if (!ReadInput(path, kSourceFileMax, file, why, code)) return false;
+    code = EX_DATAERR;  // from here on the file was read, its content is at fault
+    // The date of the diskette: the file's modification time; a pipe has none, so now.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) out.modified = st.st_mtime;
+    if (path == "-" ? fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
+                    : stat(path.c_str(), &st) == 0)
+        out.modified = st.st_mtime;
+    else
+        out.modified = std::time(nullptr);
 
     if (file.size() >= 4 && std::memcmp(file.data(), "IMD ", 4) == 0) {
         if (options.Any()) {

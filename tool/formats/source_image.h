@@ -61,8 +61,11 @@ bool ChooseDrive(int cylinders, int sectors, int sectorBytes, int& driveType, in
 
 // Reads a raw image or an .imd file (chosen by the file's "IMD " signature). On failure returns
 // false and says why in words fit to follow the file name.
-bool LoadSource(const std::string& path, SourceImage& out, std::string& why,
+// The path "-" reads standard input. The file is read no further than kSourceFileMax bytes.
+// `code` gets the sysexits code of a failure (EX_NOINPUT, EX_DATAERR, EX_IOERR).
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why, int& code,
                 const RawOptions& options = RawOptions());
+bool LoadSource(const std::string& path, SourceImage& out, std::string& why);
 
 // Takes a raw image: its geometry from the options, its FAT boot sector or its standard size.
 bool ParseRaw(std::vector<uint8_t>&& file, const RawOptions& options, SourceImage& out,

@@ -158,6 +158,10 @@ bool MakeImage(const SourceImage& source, const MakeSettings& settings,
         why = "comment longer than 1024 bytes";
         return false;
     }
+    if (password && !password->Enciphers()) {
+        why = "this password leaves the tracks unenciphered (its stream key is 0); choose another";
+        return false;
+    }
     for (int c = withData; c < source.cylinders; ++c)
         for (int h = 0; h < source.heads; ++h)
             if (!OnlyFill(source.Track(c, h), ts)) {

@@ -1,13 +1,13 @@
 // password.cpp — reading, checking and hashing the password.
 #include "tool/maker/password.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sysexits.h>
 
-#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "image/image.h"
+#include "tool/formats/output_file.h"
 
 bool Password::Set(const char* bytes, size_t count, std::string& why) {
     Wipe();
@@ -21,9 +21,15 @@ bool Password::Set(const char* bytes, size_t count, std::string& why) {
     }
     for (size_t i = 0; i < count; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20) {
+        if (c < 0x20 || c == 0x7F) {
             Wipe();
             why = "the password holds a control character, which cannot be typed at the prompt";
+            return false;
+        }
+        if (c > 0x7F) {
+            Wipe();
+            why = "the password holds a character beyond printable ASCII (20h to 7Eh), which a DOS "
+                  "keyboard does not type as a key";
             return false;
         }
         bytes_[i] = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
@@ -39,42 +45,30 @@ bool Password::Set(const char* bytes, size_t count, std::string& why) {
     return true;
 }
 
-bool Password::Typeable(std::string& why) const {
-    for (size_t i = 0; i < length_; ++i)
-        if (bytes_[i] < 0x20 || bytes_[i] > 0x7E) {
-            why = "the password holds a character beyond printable ASCII (20h to 7Eh), which a "
-                  "DOS keyboard does not type as a key";
-            return false;
-        }
-    return true;
+bool Password::Load(const std::string& path, std::string& why) {
+    int code;
+    return Load(path, why, code);
 }
 
-bool Password::Load(const std::string& path, std::string& why) {
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        why = std::strerror(errno);
+bool Password::Load(const std::string& path, std::string& why, int& code) {
+    std::vector<uint8_t> file;
+    if (!ReadInput(path, kPasswordFileMax, file, why, code)) {
+        if (code == EX_DATAERR) why = "the password file is longer than a line of 19 characters";
         return false;
     }
-    // Only the first line matters; a little more than the longest password tells "too long".
-    char buffer[64];
-    ssize_t got = 0;
-    while (got < static_cast<ssize_t>(sizeof buffer)) {
-        ssize_t n = read(fd, buffer + got, sizeof buffer - got);
-        if (n < 0) {
-            why = std::strerror(errno);
-            close(fd);
-            explicit_bzero(buffer, sizeof buffer);
-            return false;
-        }
-        if (n == 0) break;
-        got += n;
-    }
-    close(fd);
+    code = EX_DATAERR;
     size_t length = 0;
-    while (length < static_cast<size_t>(got) && buffer[length] != '\n' && buffer[length] != '\r')
-        ++length;
-    bool ok = Set(buffer, length, why);
-    explicit_bzero(buffer, sizeof buffer);
+    while (length < file.size() && file[length] != '\n' && file[length] != '\r') ++length;
+    // One line, ended by LF, CR LF or nothing: a second line is not silently dropped.
+    size_t end = length;
+    if (end < file.size() && file[end] == '\r') ++end;
+    if (end < file.size() && file[end] == '\n') ++end;
+    bool ok = false;
+    if (end != file.size())
+        why = "the password file holds more than one line; it must hold the password alone";
+    else
+        ok = Set(reinterpret_cast<const char*>(file.data()), length, why);
+    explicit_bzero(file.data(), file.size());
     return ok;
 }
 

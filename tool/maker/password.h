@@ -13,18 +13,23 @@ public:
     Password& operator=(const Password&) = delete;
     ~Password() { Wipe(); }
 
-    // Reads the first line of the file (without CR/LF), in capitals as the program's line
-    // input makes them. False with a reason when it cannot be read or cannot be typed.
+    // Reads the file's one line (without its CR/LF; "-" is standard input), in capitals as the
+    // program's line input makes them. False with a reason when it cannot be read, holds more
+    // than one line or cannot be typed (printable ASCII only); the code is EX_NOINPUT,
+    // EX_IOERR or EX_DATAERR.
     bool Load(const std::string& path, std::string& why);
+    bool Load(const std::string& path, std::string& why, int& code);
     void Wipe();
-    // A new image's password is only what a DOS keyboard types as keys: printable ASCII, 20h to
-    // 7Eh. (Bytes from 80h on, typed with Alt and the keypad, still open older images.)
-    bool Typeable(std::string& why) const;
 
     uint16_t Crc() const;            // Crc16 of the bytes: the header's password CRC
     uint16_t ForwardHash() const;    // the header's password hash
     uint16_t ReverseHash() const;    // completes the stream key; stored nowhere
     uint16_t StreamKey() const { return static_cast<uint16_t>(Crc() ^ ReverseHash()); }
+    // False for the passwords whose stream key is 0 (CRC equal to the reverse hash, about one
+    // in 65,536): the cipher takes a key of 0 as "not enciphered", so an image made with one
+    // would say it is protected and store every track as it is. Such a password still opens
+    // an image that was made with it.
+    bool Enciphers() const { return StreamKey() != 0; }
 
     // Its characters as keys typed at the program's prompt.
     template <typename Keys>
