@@ -73,12 +73,12 @@ TEST(ToolMake, CodingNamesTheRecordKinds) {
     ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "R.EXE", "--coding", "rle"}).exit, 0);
     ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "L.EXE", "--coding", "lzhuf"}).exit, 0);
     ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "A.EXE"}).exit, 0);
-    // info's summary: "(N LZHUF, M run-length)".
+    // info's summary: "tracks: ... each: N LZHUF, M run-length".
     auto lzhufTracks = [&](const std::string& exe) {
         std::string out = Tool(dir, {"info", dir / exe}).out;
-        size_t at = out.find("stored:");
-        at = out.find('(', at);
-        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 1);
+        size_t at = out.find("tracks:");
+        at = out.find("each: ", at);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
     };
     EXPECT_EQ(lzhufTracks("R.EXE"), 0);
     // With --coding lzhuf only a track whose LZHUF block would exceed the record limit (the
@@ -376,20 +376,22 @@ TEST(ToolInfo, NamesTheDamagedTrackAndRefusesNonCarriers) {
     int c = d.failed / 2, h = d.failed % 2;
     EXPECT_NE(r.err.find("cylinder " + std::to_string(c) + ", head " + std::to_string(h)), std::string::npos) << r.err;
 
-    struct { const char* name; std::vector<u8> bytes; const char* fault; } cases[] = {
-        {"raw.img", ReadFile(dir / "disk.img"), "not a carrier"},
-        {"bare.exe", ReadFile(SELFDISK_EXE), "no image behind the carrier"},
-        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), "image header damaged"},
+    // A file that is no selfdisk image gets no verdict (65); a selfdisk image whose header is
+    // damaged is judged damaged (1).
+    struct { const char* name; std::vector<u8> bytes; const char* fault; int exit; } cases[] = {
+        {"raw.img", ReadFile(dir / "disk.img"), "not a carrier", 65},
+        {"bare.exe", ReadFile(SELFDISK_EXE), "no image behind the carrier", 65},
+        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), "image header damaged", 1},
     };
     for (const auto& k : cases) {
         toolfx::WriteFile(dir / k.name, k.bytes);
         r = Tool(dir, {"info", dir / k.name});
-        EXPECT_EQ(r.exit, 1) << k.name;
+        EXPECT_EQ(r.exit, k.exit) << k.name;
         EXPECT_EQ(r.ErrLines(), 1) << k.name;
         EXPECT_NE(r.err.find(k.fault), std::string::npos) << k.name << ": " << r.err;
     }
     r = Tool(dir, {"info", dir / "absent.exe"});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 66);
     EXPECT_EQ(r.ErrLines(), 1);
 }
 

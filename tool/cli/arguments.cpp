@@ -1,20 +1,14 @@
 // arguments.cpp — the parts of a command line every command reads the same way.
 #include "tool/cli/arguments.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 
 #include "diskette/diskette.h"
-
-extern const char kUsage[];
-const char kUsage[] =
-    "usage: selfdisk make SOURCE -o OUT.EXE [--type 360K|1.2M|720K|1.44M|8inch|2.88M]\n"
-    "                     [--density low|high|extended] [--comment-file F] [--password-file F]\n"
-    "                     [--interleave N] [--skew N] [--cylinders-with-data N]\n"
-    "                     [--coding auto|lzhuf|rle] [--force]\n"
-    "       selfdisk info IMAGE.EXE [--password-file F]\n"
-    "       selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd] [--drive-a TYPE|none]\n"
-    "                    [--drive-b TYPE|none] [--password-file F] [--keys FILE] [--yes] [--force]\n";
+#include "tool/check/image_report.h"
 
 bool Number(const std::string& text, int low, int high, int& value) {
     if (text.empty()) return false;
@@ -28,6 +22,28 @@ bool Number(const std::string& text, int low, int high, int& value) {
 int ReportFault(const std::string& subject, const std::string& why, int code) {
     std::cerr << "selfdisk: " << (subject.empty() ? "" : subject + ": ") << why << "\n";
     return code;
+}
+
+int UsageFault(const std::string& command, const std::string& why) {
+    std::cerr << "selfdisk: " << (command.empty() ? "" : command + ": ") << why << "\n"
+              << "see selfdisk " << (command.empty() ? "" : command + " ") << "--help\n";
+    return EX_USAGE;
+}
+
+int InputFault(const std::string& path, const std::string& why, int errnoAfter) {
+    int code = EX_DATAERR;
+    if (errnoAfter != 0) {
+        // Whether the file opens now tells a file that is not there (or not ours to read) from
+        // one whose reading failed.
+        int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY);
+        code = fd < 0 ? EX_NOINPUT : EX_IOERR;
+        if (path != "-" && fd >= 0) close(fd);
+    }
+    return ReportFault(path, why, code);
+}
+
+int OutputFault(const std::string& path, const std::string& why) {
+    return ReportFault(path, why, why.rfind("write error", 0) == 0 ? EX_IOERR : EX_CANTCREAT);
 }
 
 bool ParseArguments(int argc, char** argv, const std::vector<std::string>& valued,
@@ -62,10 +78,7 @@ bool ParseArguments(int argc, char** argv, const std::vector<std::string>& value
 }
 
 int ParseDriveTypeName(const std::string& name) {
-    static const std::map<std::string, int> kNames = {
-        {"360K", DT_360K}, {"1.2M", DT_1200K}, {"720K", DT_720K},
-        {"1.44M", DT_1440K}, {"8inch", DT_8INCH}, {"2.88M", DT_2880K}};
-    auto it = kNames.find(name);
-    return it == kNames.end() ? 0 : it->second;
+    for (int type = DT_360K; type <= DT_2880K; ++type)
+        if (name == kDriveTypeNames[type - 1]) return type;
+    return 0;
 }
-
