@@ -60,12 +60,13 @@ private:
     bool active_ = false;
 };
 
-// Keys of a --keys file: a line end (LF, or CR LF) is Enter; every other byte is that key.
+// Keys of a --keys file: a line end (LF, or CR LF) is Enter; Ctrl-C (03h) presses Ctrl-Break,
+// as it does at the terminal; every other byte is that key.
 std::vector<int> KeysOfFile(const std::vector<uint8_t>& bytes) {
     std::vector<int> keys;
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        keys.push_back(bytes[i] == '\n' ? kEnter : bytes[i]);
+        keys.push_back(bytes[i] == '\n' ? kEnter : bytes[i] == 0x03 ? sim::kBreak : bytes[i]);
     }
     return keys;
 }
@@ -191,7 +192,8 @@ const char kRunHelp[] =
     "  --drive-b TYPE|none   drive B: likewise (default: none)\n"
     "  --password-file F     typed at the password prompt (- standard input)\n"
     "  --yes                 Enter at the start prompt\n"
-    "  --keys FILE           more keys; a line end is Enter (- standard input)\n"
+    "  --keys FILE           more keys; a line end is Enter, Ctrl-C (03h) Ctrl-Break\n"
+    "                        (- standard input)\n"
     "  --force               replace DISK.img if it exists\n"
     "  --quiet               no progress and no closing line\n"
     "  -h, --help            this help\n"
@@ -219,8 +221,11 @@ int RunCommand(int argc, char** argv) {
     const std::string output = values.count("-o") ? values["-o"] : DefaultOutput(image);
     const bool imd = output.size() >= 4 && (output.substr(output.size() - 4) == ".imd" ||
                                             output.substr(output.size() - 4) == ".IMD");
+    // The names are checked before any file is read; drive A's default comes from the image.
     int driveA = 0, driveB = 0;
-    if (!DriveOption(values, "--drive-b", 0, driveB, why)) return UsageFault("run", why);
+    if (!DriveOption(values, "--drive-a", 0, driveA, why) ||
+        !DriveOption(values, "--drive-b", 0, driveB, why))
+        return UsageFault("run", why);
     if (!force && FileExists(output))
         return ReportFault(output, "exists already (use --force to replace it)", EX_CANTCREAT);
 
@@ -233,7 +238,7 @@ int RunCommand(int argc, char** argv) {
     const ImageHeader& h = facts.header;
     const bool haveHeader = facts.headerSound;
     int ownType = haveHeader && h.driveType >= 1 && h.driveType <= 6 ? int(h.driveType) : int(DT_1440K);
-    if (!DriveOption(values, "--drive-a", ownType, driveA, why)) return UsageFault("run", why);
+    if (!values.count("--drive-a")) driveA = ownType;
     if (imd && haveHeader && h.density == DENSITY_EXTENDED)
         return UsageFault("run", output + ": extended density (1 Mbps) has no ImageDisk mode; "
                                           "save it as a raw image");
