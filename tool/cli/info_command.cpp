@@ -55,6 +55,6 @@ int InfoCommand(int argc, char** argv) {
     }
     std::cout.flush();
     if (!std::cout) return ReportFault("standard output", "write error", EX_IOERR);
-    if (verdict != INFO_SOUND) ReportFault(path, facts.fault);
+    if (verdict != INFO_SOUND) ReportFault(path, facts.fault, verdict);
     return verdict;
 }

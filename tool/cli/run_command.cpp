@@ -318,7 +318,7 @@ int RunCommand(int argc, char** argv) {
     label.comment = facts.commentLines;
     bool saved = imd ? SaveImd(drive, h.cylindersToFormat, h.heads, h.density, label, disk, why)
                      : SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
-    if (!saved) return ReportFault(output, why, EX_SOFTWARE);
+    if (!saved) return ReportFault(output, why, EX_CANTCREAT);
     if (!WriteWholeFile(output, {&disk}, force, why)) return OutputFault(output, why);
     if (!quiet)
         text << "saved " << output << ": " << int(h.cylindersToFormat) << " cylinders, "
