@@ -42,7 +42,7 @@ TEST(ToolCli, HelpAndVersionGoToStandardOutput) {
         {{"--help"}, {"usage: selfdisk make", "exit codes:", "64", "65", "66", "73", "74"}},
         {{"-h"}, {"exit codes:"}},
         {{"help"}, {"exit codes:"}},
-        {{"help", "make"}, {"--interleave N", "1 to the sectors per track", "negative", "- writes it to standard output"}},
+        {{"help", "make"}, {"--interleave N", "1 to the sectors per track", "A negative N", "(- standard output)", "A SOURCE of - reads"}},
         {{"make", "--help"}, {"--skew N"}},
         {{"make", "-h"}, {"--skew N"}},
         {{"make", "a.img", "-o", "b.exe", "--help"}, {"--skew N"}},
