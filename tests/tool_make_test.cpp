@@ -257,6 +257,8 @@ struct BadCase {
     std::string (*prepare)(const ScratchDir&);  // writes the inputs, returns the source path
     std::vector<std::string> extra;
     const char* fault;                         // part of the one line
+    int exit;                                  // sysexits: 64 usage (the line and a hint),
+                                               // 65 data, 66 cannot open, 74 cannot read
 };
 
 std::string SmallFile(const ScratchDir& d) {
@@ -309,8 +311,8 @@ TEST_P(RefusedMake, OneLineNonZeroNoOutput) {
     std::vector<std::string> args = {"make", source, "-o", dir / "OUT.EXE"};
     for (std::string a : c.extra) args.push_back(a[0] == '@' ? dir / a.substr(1) : a);
     toolfx::ToolRun r = Tool(dir, args);
-    EXPECT_NE(r.exit, 0);
-    EXPECT_EQ(r.ErrLines(), 1) << r.err;
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    EXPECT_EQ(r.ErrLines(), c.exit == 64 ? 2 : 1) << r.err;
     EXPECT_NE(r.err.find(c.fault), std::string::npos) << r.err;
     EXPECT_FALSE(toolfx::Exists(dir / "OUT.EXE"));
     for (const std::string& f : dir.Files()) EXPECT_EQ(f.find("OUT.EXE"), std::string::npos) << f;
@@ -319,20 +321,20 @@ TEST_P(RefusedMake, OneLineNonZeroNoOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Input, RefusedMake,
     ::testing::Values(
-        BadCase{"unknown_size", SmallFile, {}, "odd.img: not a diskette image: 1000 bytes"},
-        BadCase{"missing_file", Missing, {}, "nothing-here.img: No such file"},
-        BadCase{"unreadable_file", Folder, {}, "folder.img: "},
-        BadCase{"geometry_changes", MixedImd, {}, "mixed.imd: ImageDisk"},
-        BadCase{"imd_cut_off", CutImd, {}, "cut.imd: ImageDisk file cut off"},
-        BadCase{"fm_recording", FmImd, {}, "fm.imd: ImageDisk diskette recorded in FM"},
-        BadCase{"control_character_password", Good, {"--password-file", "@ctrl.pw"}, "ctrl.pw: the password holds a control character"},
-        BadCase{"empty_password", Good, {"--password-file", "@empty.pw"}, "empty.pw: the password is empty"},
-        BadCase{"password_of_20", Good, {"--password-file", "@long.pw"}, "long.pw: the password is longer than 19"},
-        BadCase{"comment_too_long", Good, {"--comment-file", "@long.txt"}, "long.txt: comment of 1100 bytes"},
-        BadCase{"interleave_too_large", Good, {"--interleave", "10"}, "interleave 10 exceeds"},
-        BadCase{"more_cylinders_with_data", Good, {"--cylinders-with-data", "41"}, "cylinders with data 41 exceeds"},
-        BadCase{"unknown_type", Good, {"--type", "100K"}, "unknown drive type 100K"},
-        BadCase{"password_on_command_line", Good, {"--password", "X"}, "never taken from the command line"}),
+        BadCase{"unknown_size", SmallFile, {}, "odd.img: not a diskette image: 1000 bytes", 65},
+        BadCase{"missing_file", Missing, {}, "nothing-here.img: No such file", 66},
+        BadCase{"unreadable_file", Folder, {}, "folder.img: ", 74},
+        BadCase{"geometry_changes", MixedImd, {}, "mixed.imd: ImageDisk", 65},
+        BadCase{"imd_cut_off", CutImd, {}, "cut.imd: ImageDisk file cut off", 65},
+        BadCase{"fm_recording", FmImd, {}, "fm.imd: ImageDisk diskette recorded in FM", 65},
+        BadCase{"control_character_password", Good, {"--password-file", "@ctrl.pw"}, "ctrl.pw: the password holds a control character", 65},
+        BadCase{"empty_password", Good, {"--password-file", "@empty.pw"}, "empty.pw: the password is empty", 65},
+        BadCase{"password_of_20", Good, {"--password-file", "@long.pw"}, "long.pw: the password is longer than 19", 65},
+        BadCase{"comment_too_long", Good, {"--comment-file", "@long.txt"}, "long.txt: comment of 1100 bytes", 65},
+        BadCase{"interleave_too_large", Good, {"--interleave", "10"}, "interleave 10 exceeds", 65},
+        BadCase{"more_cylinders_with_data", Good, {"--cylinders-with-data", "41"}, "cylinders with data 41 exceeds", 65},
+        BadCase{"unknown_type", Good, {"--type", "100K"}, "unknown drive type 100K", 64},
+        BadCase{"password_on_command_line", Good, {"--password", "X"}, "never taken from the command line", 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolMake, NeverOverwritesWithoutForce) {

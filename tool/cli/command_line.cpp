@@ -46,7 +46,8 @@ const char kHelp[] =
     "  65     an input is not what it must be (no diskette image, no selfdisk image, a password\n"
     "         or comment out of the rules); run: the keys ran out while the program waited\n"
     "  66     an input file cannot be opened\n"
-    "  73     the output cannot be created, or exists already (see --force)\n"
+    "  73     the output cannot be created, or not in the form asked for, or exists already\n"
+    "         (see --force)\n"
     "  74     reading or writing failed midway\n";
 
 const Command* Find(const std::string& name) {
