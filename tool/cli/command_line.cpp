@@ -61,7 +61,7 @@ bool AsksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"
 int Help(const char* text) {
     std::cout << text;
     std::cout.flush();
-    return std::cout ? 0 : EX_IOERR;
+    return std::cout ? 0 : ReportFault("standard output", "write error", EX_IOERR);
 }
 
 }  // namespace
@@ -71,9 +71,7 @@ int RunCommandLine(int argc, char** argv) {
     const std::string first = argv[1];
     if (AsksForHelp(first)) return Help(kHelp);
     if (first == "--version") {
-        std::cout << "selfdisk " SELFDISK_VERSION "\n";
-        std::cout.flush();
-        return std::cout ? 0 : EX_IOERR;
+        return Help("selfdisk " SELFDISK_VERSION "\n");
     }
     if (first == "help") {
         if (argc == 2) return Help(kHelp);
