@@ -16,10 +16,9 @@
 //                   password or comment file out of the rules), or the keys of run ran out
 //                   while the program still waited for one
 //   66 EX_NOINPUT   an input file cannot be opened
-//   73 EX_CANTCREAT the output cannot be created (or exists, without --force)
+//   73 EX_CANTCREAT the output cannot be created, or not in the form asked for (a raw image
+//                   of tracks that differ), or exists (without --force)
 //   74 EX_IOERR     reading or writing failed midway
-//   73 also when the diskette cannot be saved in the form asked for (a raw image of tracks
-//   that differ)
 // ReportFault prints "selfdisk: SUBJECT: WHY" as one line on stderr and returns `code`.
 int ReportFault(const std::string& subject, const std::string& why, int code = 1);
 
