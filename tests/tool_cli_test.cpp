@@ -248,6 +248,12 @@ TEST(ToolCli, RunShowsLinesWithLineFeedsAndNoProgressOffTheTerminal) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "saved " + dir / "out.img" + ": 80 cylinders, 2 heads, 9 × 512-byte sectors (737,280 bytes)");
 
+    ToolRun made = Tool(dir, {"make", dir / "disk.img", "-o", dir / "M.EXE"});
+    EXPECT_TRUE(std::regex_match(made.out, std::regex(".*M\\.EXE: 737,280 bytes of diskette in [0-9,]+ bytes of image "
+                                                      "\\(\\d+ LZHUF, \\d+ run-length tracks\\) behind a carrier of [0-9,]+ bytes\n")))
+        << made.out;
+    EXPECT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "Q.EXE", "--quiet"}).out, "");
+
     ToolRun quiet = Tool(dir, {"run", dir / "D.EXE", "-o", dir / "q.img", "--yes", "--quiet"});
     ASSERT_EQ(quiet.exit, 0);
     EXPECT_FALSE(Has(quiet.out, "saved "));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diskette/diskette.h"
+#include "tool/check/image_report.h"
 #include "tool/cli/arguments.h"
 #include "tool/cli/commands.h"
 #include "tool/formats/output_file.h"
@@ -126,9 +127,11 @@ int MakeCommand(int argc, char** argv) {
     size_t lzhufTracks = 0;
     for (const TrackCoding& t : made.tracks) lzhufTracks += t.lzhuf;
     // With the image on standard output, what is said about it goes to standard error.
-    (output == "-" ? std::cerr : std::cout) << output << ": " << image.data.size() << " bytes of diskette in " << made.bytes.size()
-              << " bytes of image (" << lzhufTracks << " LZHUF, " << made.tracks.size() - lzhufTracks
-              << " run-length tracks) behind a carrier of " << carrier.size() << " bytes\n";
+    (output == "-" ? std::cerr : std::cout)
+        << output << ": " << Grouped(image.data.size()) << " bytes of diskette in "
+        << Grouped(made.bytes.size()) << " bytes of image (" << lzhufTracks << " LZHUF, "
+        << made.tracks.size() - lzhufTracks << " run-length tracks) behind a carrier of "
+        << Grouped(carrier.size()) << " bytes\n";
     return 0;
 }
 
