@@ -70,7 +70,7 @@ TEST(SimSave, ImageDiskKeepsThePhysicalOrderAndCompressesUniformSectors) {
     sim::DisketteIn(0).At(1, 1).sectors[0].h = 0;  // an ID whose head differs from the side
     std::vector<u8> imd;
     std::string why;
-    ASSERT_TRUE(SaveImd(0, 2, 2, 0, imd, why)) << why;
+    ASSERT_TRUE(SaveImd(0, 2, 2, 0, ImdLabel{}, imd, why)) << why;
     auto eof = std::find(imd.begin(), imd.end(), 0x1A);
     ASSERT_NE(imd.end(), eof);
     std::string head(imd.begin(), eof);
@@ -88,7 +88,7 @@ TEST(SimSave, ImageDiskKeepsThePhysicalOrderAndCompressesUniformSectors) {
     }
     EXPECT_EQ(expected, std::vector<u8>(eof + 1, imd.end()));
 
-    ASSERT_TRUE(SaveImd(0, 2, 2, 1, imd, why));
+    ASSERT_TRUE(SaveImd(0, 2, 2, 1, ImdLabel{}, imd, why));
     EXPECT_EQ(3, *(std::find(imd.begin(), imd.end(), 0x1A) + 1)) << "high density: mode 3";
 }
 
@@ -128,7 +128,7 @@ TEST(SimSave, RefusesWhatTheFormCannotHold) {
         std::vector<u8> out;
         std::string why;
         bool ok = c.raw ? SaveRaw(0, c.cylinders, 2, out, why)
-                        : SaveImd(0, c.cylinders, 2, c.density, out, why);
+                        : SaveImd(0, c.cylinders, 2, c.density, ImdLabel{}, out, why);
         EXPECT_FALSE(ok) << c.name;
         EXPECT_NE(std::string::npos, why.find(c.why)) << c.name << ": " << why;
     }

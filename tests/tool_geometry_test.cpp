@@ -161,7 +161,8 @@ TEST_P(RefusedRaw, SaysWhyAndHow) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     toolfx::ToolRun r = Tool(dir, args);
     EXPECT_NE(r.exit, 0);
-    EXPECT_EQ(r.ErrLines(), 1) << r.err;
+    // A usage fault adds the hint to the command's help.
+    EXPECT_EQ(r.ErrLines(), r.exit == 64 ? 2 : 1) << r.err;
     EXPECT_NE(r.err.find(c.fault), std::string::npos) << r.err;
     EXPECT_FALSE(toolfx::Exists(dir / "OUT.EXE"));
 }
@@ -411,8 +412,8 @@ TEST(CodePage437, CommentGivenOnTheCommandLineIsStoredInTheCodePage) {
     EXPECT_NE(bad.exit, 0);
     EXPECT_NE(bad.err.find("note: U+20AC at character 6 (byte offset 6) is not in code page 437"), std::string::npos) << bad.err;
     toolfx::ToolRun both = Tool(dir, {"make", dir / "d.img", "-o", dir / "B.EXE", "--comment", "x", "--comment-file", dir / "note"});
-    EXPECT_NE(both.exit, 0);
-    EXPECT_EQ(both.ErrLines(), 1);
+    EXPECT_EQ(both.exit, 64);
+    EXPECT_EQ(both.ErrLines(), 2);
     EXPECT_FALSE(toolfx::Exists(dir / "B.EXE"));
 }
 

@@ -156,7 +156,8 @@ TEST(ToolInput, DashIsStandardInputAndOutput) {
         r = Tool(dir, c.args, dir / "d.img");
         EXPECT_EQ(r.exit, 64) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find("only one input can be standard input"), std::string::npos) << c.name << r.err;
-        EXPECT_EQ(r.ErrLines(), 1) << c.name;
+        EXPECT_NE(r.err.find("see selfdisk " + std::string(c.name) + " --help"), std::string::npos) << c.name << r.err;
+        EXPECT_EQ(r.ErrLines(), 2) << c.name;
     }
 }
 

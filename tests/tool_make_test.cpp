@@ -73,12 +73,12 @@ TEST(ToolMake, CodingNamesTheRecordKinds) {
     ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "R.EXE", "--coding", "rle"}).exit, 0);
     ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "L.EXE", "--coding", "lzhuf"}).exit, 0);
     ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "A.EXE"}).exit, 0);
-    // info's summary: "(N LZHUF, M run-length)".
+    // info's summary: "tracks: ... each: N LZHUF, M run-length".
     auto lzhufTracks = [&](const std::string& exe) {
         std::string out = Tool(dir, {"info", dir / exe}).out;
-        size_t at = out.find("stored:");
-        at = out.find('(', at);
-        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 1);
+        size_t at = out.find("tracks:");
+        at = out.find("each: ", at);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
     };
     EXPECT_EQ(lzhufTracks("R.EXE"), 0);
     // With --coding lzhuf only a track whose LZHUF block would exceed the record limit (the
@@ -257,6 +257,8 @@ struct BadCase {
     std::string (*prepare)(const ScratchDir&);  // writes the inputs, returns the source path
     std::vector<std::string> extra;
     const char* fault;                         // part of the one line
+    int exit;                                  // sysexits: 64 usage (the line and a hint),
+                                               // 65 data, 66 cannot open, 74 cannot read
 };
 
 std::string SmallFile(const ScratchDir& d) {
@@ -309,8 +311,8 @@ TEST_P(RefusedMake, OneLineNonZeroNoOutput) {
     std::vector<std::string> args = {"make", source, "-o", dir / "OUT.EXE"};
     for (std::string a : c.extra) args.push_back(a[0] == '@' ? dir / a.substr(1) : a);
     toolfx::ToolRun r = Tool(dir, args);
-    EXPECT_NE(r.exit, 0);
-    EXPECT_EQ(r.ErrLines(), 1) << r.err;
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    EXPECT_EQ(r.ErrLines(), c.exit == 64 ? 2 : 1) << r.err;
     EXPECT_NE(r.err.find(c.fault), std::string::npos) << r.err;
     EXPECT_FALSE(toolfx::Exists(dir / "OUT.EXE"));
     for (const std::string& f : dir.Files()) EXPECT_EQ(f.find("OUT.EXE"), std::string::npos) << f;
@@ -319,20 +321,20 @@ TEST_P(RefusedMake, OneLineNonZeroNoOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Input, RefusedMake,
     ::testing::Values(
-        BadCase{"unknown_size", SmallFile, {}, "odd.img: not a diskette image: 1000 bytes"},
-        BadCase{"missing_file", Missing, {}, "nothing-here.img: No such file"},
-        BadCase{"unreadable_file", Folder, {}, "folder.img: "},
-        BadCase{"geometry_changes", MixedImd, {}, "mixed.imd: ImageDisk"},
-        BadCase{"imd_cut_off", CutImd, {}, "cut.imd: ImageDisk file cut off"},
-        BadCase{"fm_recording", FmImd, {}, "fm.imd: ImageDisk diskette recorded in FM"},
-        BadCase{"control_character_password", Good, {"--password-file", "@ctrl.pw"}, "ctrl.pw: the password holds a control character"},
-        BadCase{"empty_password", Good, {"--password-file", "@empty.pw"}, "empty.pw: the password is empty"},
-        BadCase{"password_of_20", Good, {"--password-file", "@long.pw"}, "long.pw: the password is longer than 19"},
-        BadCase{"comment_too_long", Good, {"--comment-file", "@long.txt"}, "long.txt: comment of 1100 bytes"},
-        BadCase{"interleave_too_large", Good, {"--interleave", "10"}, "interleave 10 exceeds"},
-        BadCase{"more_cylinders_with_data", Good, {"--cylinders-with-data", "41"}, "cylinders with data 41 exceeds"},
-        BadCase{"unknown_type", Good, {"--type", "100K"}, "unknown drive type 100K"},
-        BadCase{"password_on_command_line", Good, {"--password", "X"}, "never taken from the command line"}),
+        BadCase{"unknown_size", SmallFile, {}, "odd.img: not a diskette image: 1000 bytes", 65},
+        BadCase{"missing_file", Missing, {}, "nothing-here.img: No such file", 66},
+        BadCase{"not_regular_file", Folder, {}, "folder.img: is a directory, not a regular file", 66},
+        BadCase{"geometry_changes", MixedImd, {}, "mixed.imd: ImageDisk", 65},
+        BadCase{"imd_cut_off", CutImd, {}, "cut.imd: ImageDisk file cut off", 65},
+        BadCase{"fm_recording", FmImd, {}, "fm.imd: ImageDisk diskette recorded in FM", 65},
+        BadCase{"control_character_password", Good, {"--password-file", "@ctrl.pw"}, "ctrl.pw: the password holds a control character", 65},
+        BadCase{"empty_password", Good, {"--password-file", "@empty.pw"}, "empty.pw: the password is empty", 65},
+        BadCase{"password_of_20", Good, {"--password-file", "@long.pw"}, "long.pw: the password is longer than 19", 65},
+        BadCase{"comment_too_long", Good, {"--comment-file", "@long.txt"}, "long.txt: comment of 1100 bytes", 65},
+        BadCase{"interleave_too_large", Good, {"--interleave", "10"}, "interleave 10 exceeds", 65},
+        BadCase{"more_cylinders_with_data", Good, {"--cylinders-with-data", "41"}, "cylinders with data 41 exceeds", 65},
+        BadCase{"unknown_type", Good, {"--type", "100K"}, "unknown drive type 100K", 64},
+        BadCase{"password_on_command_line", Good, {"--password", "X"}, "never taken from the command line", 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolMake, NeverOverwritesWithoutForce) {
@@ -376,15 +378,17 @@ TEST(ToolInfo, NamesTheDamagedTrackAndRefusesNonCarriers) {
     int c = d.failed / 2, h = d.failed % 2;
     EXPECT_NE(r.err.find("cylinder " + std::to_string(c) + ", head " + std::to_string(h)), std::string::npos) << r.err;
 
-    struct { const char* name; std::vector<u8> bytes; const char* fault; } cases[] = {
-        {"raw.img", ReadFile(dir / "disk.img"), "not a carrier"},
-        {"bare.exe", ReadFile(SELFDISK_EXE), "no image behind the carrier"},
-        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), "image header damaged"},
+    // A file that is no selfdisk image gets no verdict (65); a selfdisk image whose header is
+    // damaged is judged damaged (1).
+    struct { const char* name; std::vector<u8> bytes; const char* fault; int exit; } cases[] = {
+        {"raw.img", ReadFile(dir / "disk.img"), "not a carrier", 65},
+        {"bare.exe", ReadFile(SELFDISK_EXE), "no image behind the carrier", 65},
+        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), "image header damaged", 1},
     };
     for (const auto& k : cases) {
         toolfx::WriteFile(dir / k.name, k.bytes);
         r = Tool(dir, {"info", dir / k.name});
-        EXPECT_EQ(r.exit, 1) << k.name;
+        EXPECT_EQ(r.exit, k.exit) << k.name;
         EXPECT_EQ(r.ErrLines(), 1) << k.name;
         EXPECT_NE(r.err.find(k.fault), std::string::npos) << k.name << ": " << r.err;
     }

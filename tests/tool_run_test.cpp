@@ -69,7 +69,7 @@ TEST(ToolRun, ExitCodesAndNoFileWhenNothingWasWritten) {
     struct { const char* name; std::vector<std::string> args; int exit; } cases[] = {
         {"no_drive", {"--drive-a", "none"}, 4},           // EXIT_NO_DRIVE
         {"cancelled", {"--keys", dir / "esc"}, 2},        // Esc at the start prompt
-        {"no_key_given", {}, 2},                          // halted waiting for Enter
+        {"no_key_given", {}, 65},                         // halted waiting for Enter: no program code
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"run", dir / "D.EXE", "-o", dir / "out.img"};

@@ -5,7 +5,9 @@
 // the carrier accepts. The listing of codings and the reasons for a fault come from a plain
 // reading of the same bytes here.
 #include "tool/check/image_check.h"
+#include "tool/check/image_report.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -99,98 +101,94 @@ CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<ui
     return v;
 }
 
-InfoResult CheckImage(const std::string& path, const Password* password, std::ostream& out,
-                      std::ostream& err) {
-    std::vector<uint8_t> file;
-    std::string why;
-    if (!ReadWholeFile(path, file, why)) {
-        err << "selfdisk: " << path << ": " << why << "\n";
-        return INFO_DAMAGED;
-    }
-    return CheckImage(path, file, password, out, err);
-}
+namespace {
 
-InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
-                      const Password* password, std::ostream& out, std::ostream& err) {
+// Everything of CheckImage on the file's bytes; without checkTracks it ends once header and
+// comment are read.
+InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
+                   const Password* password, ImageFacts& facts, bool checkTracks) {
+    facts = ImageFacts();
+    facts.fileBytes = file.size();
+    facts.kind = ImageFacts::NOT_IMAGE;
     if (file.size() < 6 || file[0] != 'M' || file[1] != 'Z') {
-        err << "selfdisk: " << path << ": not a carrier (no DOS executable at its start)\n";
+        facts.fault = "not a carrier (no DOS executable at its start)";
         return INFO_DAMAGED;
     }
     uint32_t last = Word(file, 2), pages = Word(file, 4);
     size_t start = last ? (pages - 1) * 512 + last : pages * 512;
     if (start + sizeof(ImageHeader) > file.size()) {
-        err << "selfdisk: " << path << ": no image behind the carrier program\n";
+        facts.fault = "no image behind the carrier program";
         return INFO_DAMAGED;
     }
     ImageHeader h;
     std::memcpy(&h, file.data() + start, sizeof h);
     if (h.magic[0] != 'Q' || h.magic[1] != 'Z') {
-        err << "selfdisk: " << path << ": not a diskette image behind the carrier (no QZ header)\n";
+        facts.fault = "not a diskette image behind the carrier (no QZ header)";
         return INFO_DAMAGED;
     }
+    facts.kind = ImageFacts::IMAGE;
+    facts.carrierBytes = start;
+    facts.header = h;
     if (Crc16(&h, sizeof h - 2) != h.headerCrc) {
-        err << "selfdisk: " << path << ": image header damaged (CRC differs)\n";
+        facts.fault = "image header damaged (CRC differs)";
         return INFO_DAMAGED;
     }
+    facts.headerSound = true;
     const int ts = h.trackBytes;
     const int cylinders = h.cylindersWithData < h.cylindersToFormat ? h.cylindersWithData
                                                                      : h.cylindersToFormat;
     const int tracks = cylinders * h.heads;
+    facts.tracks = tracks;
 
     char date[32];
     FormatImageDate(h.creationTime, h.creationDate, date);
-    out << path << ": selfdisk image behind a carrier of " << start << " bytes\n";
-    out << "  geometry:    " << int(h.cylindersToFormat) << " cylinders (" << int(h.cylindersWithData)
-        << " with data), " << int(h.heads) << " head" << (h.heads == 1 ? "" : "s") << ", "
-        << int(h.sectorsPerTrack) << " sectors of " << (128 << (h.sectorSizeCode & 7))
-        << " bytes numbered from " << (h.firstSectorMinus1 + 1) << ", interleave "
-        << int(h.interleave) << ", skew " << int(h.skew) << "\n";
-    out << "  drive type:  "
-        << (h.driveType >= 1 && h.driveType <= 6 ? DriveTypeNames[h.driveType - 1] : "unknown")
-        << "\n";
-    out << "  density:     " << (h.density <= 2 ? DensityNames[h.density] : "unknown") << "\n";
-    out << "  created:     " << date << "\n";
-    out << "  password:    " << (h.passwordCrc ? "yes" : "no") << "\n";
+    facts.created = date;
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (h.creationDate >> 9),
+                  (h.creationDate >> 5) & 0x0F, h.creationDate & 0x1F, h.creationTime >> 11,
+                  (h.creationTime >> 5) & 0x3F, (h.creationTime & 0x1F) * 2);
+    facts.createdIso = date;
 
     bool damaged = false;
-    std::string fault;
+    std::string& fault = facts.fault;
     size_t streamStart = start + sizeof h;
     if (h.commentLength >= 1 && h.commentLength <= kCommentMax) {
         streamStart += h.commentLength;
         // A comment that cannot be shown is no fault of the diskette: the carrier leaves it out
         // and writes the tracks all the same, so the verdict stays with the tracks.
         if (streamStart > file.size()) {
-            out << "  comment:     not shown, the file ends inside it\n";
+            facts.comment = ImageFacts::CUT_OFF;
         } else {
             std::vector<uint8_t> comment(file.begin() + start + sizeof h, file.begin() + streamStart);
             if (Crc16(comment.data(), static_cast<u16>(comment.size())) != h.commentCrc) {
-                out << "  comment:     not shown, it is damaged (CRC differs)\n";
+                facts.comment = ImageFacts::COMMENT_DAMAGED;
             } else {
                 CipherKey = h.passwordCrc;
                 Unscramble(comment.data(), static_cast<u16>(comment.size()));
-                out << "  comment:\n";
+                facts.comment = ImageFacts::SHOWN;
                 size_t i = 0;
                 while (i < comment.size()) {
                     size_t end = i;
                     while (end < comment.size() && comment[end] != 0) ++end;
-                    out << "    " << std::string(comment.begin() + i, comment.begin() + end) << "\n";
+                    facts.commentLines.emplace_back(comment.begin() + i, comment.begin() + end);
                     i = end + 1;
                 }
             }
         }
     } else if (h.commentLength > kCommentMax) {
-        out << "  comment:     " << h.commentLength << " bytes, too long to be shown\n";
+        facts.comment = ImageFacts::TOO_LONG;
     }
 
+    facts.streamBytes = streamStart < file.size() ? file.size() - streamStart : 0;
+    if (!checkTracks) return facts.verdict;
     uint16_t streamKey = 0;
     if (h.passwordCrc) {
         if (!password) {
-            err << "selfdisk: " << path << ": the image is protected; give --password-file\n";
-            return INFO_PASSWORD;
+            fault = "the image is protected; give --password-file";
+            return facts.verdict = INFO_PASSWORD;
         }
         if (password->Crc() != h.passwordCrc || password->ForwardHash() != h.passwordHash) {
-            err << "selfdisk: " << path << ": wrong password\n";
-            return INFO_PASSWORD;
+            fault = "wrong password";
+            return facts.verdict = INFO_PASSWORD;
         }
         streamKey = password->StreamKey();
     }
@@ -225,28 +223,24 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
     }
 
     CarrierReading v = ReadWithCarrierCode(path, &file, streamKey, false);
+    facts.checked = true;
     if (!v.opened || !v.header) {
         damaged = true;
         if (fault.empty()) fault = "the carrier refuses the image header (geometry out of its limits)";
     }
 
-    out << "  tracks:      " << tracks << " with data, " << ts << " bytes each\n";
-    size_t payload = 0;
-    int lzhufTracks = 0;
     for (size_t t = 0; t < records.size(); ++t) {
         const RecordView& r = records[t];
-        int c = static_cast<int>(t) / h.heads, hd = static_cast<int>(t) % h.heads;
-        char line[96];
-        if (!r.present) {
-            std::snprintf(line, sizeof line, "    %3d %d  missing\n", c, hd);
-        } else {
-            int m = static_cast<uint16_t>(r.length < 0 ? -r.length : r.length);
-            payload += 4 + m;
-            if (r.length >= 0) ++lzhufTracks;
-            std::snprintf(line, sizeof line, "    %3d %d  %-10s %6d bytes\n", c, hd,
-                          r.length >= 0 ? "LZHUF" : "run-length", m);
+        TrackRecordFacts f;
+        f.cylinder = static_cast<int>(t) / h.heads;
+        f.head = static_cast<int>(t) % h.heads;
+        f.present = r.present;
+        if (r.present) {
+            f.bytes = static_cast<uint16_t>(r.length < 0 ? -r.length : r.length);
+            f.lzhuf = r.length >= 0;
+            ++(f.lzhuf ? facts.lzhufTracks : facts.runLengthTracks);
         }
-        out << line;
+        facts.records.push_back(f);
     }
 
     if (v.header && v.failedTrack >= 0) {
@@ -272,14 +266,58 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
             }
         }
     }
-    if (!damaged && tracks > 0)
-        out << "  stored:      " << payload << " bytes for " << static_cast<long>(tracks) * ts
-            << " (" << lzhufTracks << " LZHUF, " << tracks - lzhufTracks << " run-length)\n";
-    if (damaged) {
-        out << "  result:      damaged\n";
-        err << "selfdisk: " << path << ": " << fault << "\n";
+    return facts.verdict = damaged ? INFO_DAMAGED : INFO_SOUND;
+}
+
+// Reads the image file (bounded by the largest image there can be) for Examine.
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>& file, ImageFacts& facts) {
+    facts = ImageFacts();
+    if (ReadInput(path, kImageFileMax, file, facts.fault, facts.readCode)) return true;
+    facts.verdict = INFO_DAMAGED;
+    return false;
+}
+
+}  // namespace
+
+InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
+                      const Password* password, ImageFacts& facts) {
+    return Examine(path, file, password, facts, true);
+}
+
+InfoResult CheckImage(const std::string& path, const Password* password, ImageFacts& facts) {
+    std::vector<uint8_t> file;
+    if (!ReadImageFile(path, file, facts)) return INFO_DAMAGED;
+    return Examine(path, file, password, facts, true);
+}
+
+void ReadImageFacts(const std::string& path, ImageFacts& facts) {
+    std::vector<uint8_t> file;
+    if (ReadImageFile(path, file, facts)) Examine(path, file, nullptr, facts, false);
+}
+
+void ReadImageFacts(const std::string& path, const std::vector<uint8_t>& file, ImageFacts& facts) {
+    Examine(path, file, nullptr, facts, false);
+}
+
+InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
+                      const Password* password, std::ostream& out, std::ostream& err) {
+    ImageFacts facts;
+    InfoResult verdict = CheckImage(path, file, password, facts);
+    if (facts.kind == ImageFacts::IMAGE) {
+        PrintSummary(facts, path, out);
+        PrintTrackTable(facts, out);
+    }
+    if (verdict != INFO_SOUND) err << "selfdisk: " << path << ": " << facts.fault << "\n";
+    return verdict;
+}
+
+InfoResult CheckImage(const std::string& path, const Password* password, std::ostream& out,
+                      std::ostream& err) {
+    std::vector<uint8_t> file;
+    ImageFacts facts;
+    if (!ReadImageFile(path, file, facts)) {
+        err << "selfdisk: " << path << ": " << facts.fault << "\n";
         return INFO_DAMAGED;
     }
-    out << "  result:      sound, every track decodes and matches its CRC\n";
-    return INFO_SOUND;
+    return CheckImage(path, file, password, out, err);
 }

@@ -5,18 +5,7 @@
 #include <iostream>
 
 #include "diskette/diskette.h"
-
-extern const char kUsage[];
-const char kUsage[] =
-    "usage: selfdisk make SOURCE -o OUT.EXE [--type 360K|1.2M|720K|1.44M|8inch|2.88M]\n"
-    "                     [--density low|high|extended] [--comment-file F] [--password-file F]\n"
-    "                     [--interleave N] [--skew N] [--cylinders-with-data N]\n"
-    "                     [--coding auto|lzhuf|rle] [--force]\n"
-    "                     [--geometry CYL/HEADS/SECTORS[/BYTES]] [--first-sector N] [--pad]\n"
-    "                     [--comment TEXT] [--date YYYY-MM-DDTHH:MM:SS] [--password]\n"
-    "       selfdisk info IMAGE.EXE [--password-file F]\n"
-    "       selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd] [--drive-a TYPE|none]\n"
-    "                    [--drive-b TYPE|none] [--password-file F] [--keys FILE] [--yes] [--force]\n";
+#include "tool/check/image_report.h"
 
 bool Number(const std::string& text, int low, int high, int& value) {
     if (text.empty()) return false;
@@ -30,6 +19,12 @@ bool Number(const std::string& text, int low, int high, int& value) {
 int ReportFault(const std::string& subject, const std::string& why, int code) {
     std::cerr << "selfdisk: " << (subject.empty() ? "" : subject + ": ") << why << "\n";
     return code;
+}
+
+int UsageFault(const std::string& command, const std::string& why) {
+    std::cerr << "selfdisk: " << (command.empty() ? "" : command + ": ") << why << "\n"
+              << "see selfdisk " << (command.empty() ? "" : command + " ") << "--help\n";
+    return EX_USAGE;
 }
 
 bool ParseArguments(int argc, char** argv, const std::vector<std::string>& valued,
@@ -64,10 +59,7 @@ bool ParseArguments(int argc, char** argv, const std::vector<std::string>& value
 }
 
 int ParseDriveTypeName(const std::string& name) {
-    static const std::map<std::string, int> kNames = {
-        {"360K", DT_360K}, {"1.2M", DT_1200K}, {"720K", DT_720K},
-        {"1.44M", DT_1440K}, {"8inch", DT_8INCH}, {"2.88M", DT_2880K}};
-    auto it = kNames.find(name);
-    return it == kNames.end() ? 0 : it->second;
+    for (int type = DT_360K; type <= DT_2880K; ++type)
+        if (name == kDriveTypeNames[type - 1]) return type;
+    return 0;
 }
-

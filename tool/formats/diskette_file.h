@@ -16,8 +16,14 @@
 // reason when the diskette in the drive cannot be saved so (extended density as ImageDisk,
 // mixed sector sizes in a track, raw tracks that differ in count or size or repeat an ID).
 bool SaveRaw(int drive, int cylinders, int heads, std::vector<uint8_t>& out, std::string& why);
-bool SaveImd(int drive, int cylinders, int heads, uint8_t density, std::vector<uint8_t>& out,
-             std::string& why);
+// The date and comment lines an ImageDisk file opens with: those of the image the diskette
+// was written from.
+struct ImdLabel {
+    int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    std::vector<std::string> comment;  // lines, without line ends; code page 437
+};
+bool SaveImd(int drive, int cylinders, int heads, uint8_t density, const ImdLabel& label,
+             std::vector<uint8_t>& out, std::string& why);
 
 // Both forms hold at most 84 cylinders of one or two heads, as the drives can reach; every
 // track in reach exists in the diskette afterwards.

@@ -298,8 +298,8 @@ bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& w
     return true;
 }
 
-bool SaveImd(int drive, int cylinders, int heads, uint8_t density, std::vector<uint8_t>& out,
-             std::string& why) {
+bool SaveImd(int drive, int cylinders, int heads, uint8_t density, const ImdLabel& label,
+             std::vector<uint8_t>& out, std::string& why) {
     out.clear();
     uint8_t mode;
     if (density == 0) {
@@ -322,12 +322,13 @@ bool SaveImd(int drive, int cylinders, int heads, uint8_t density, std::vector<u
                     return false;
                 }
 
-    std::time_t now = std::time(nullptr);
-    std::tm tm = *std::localtime(&now);
     char head[64];
-    std::snprintf(head, sizeof head, "IMD 1.18: %02d/%02d/%04d %02d:%02d:%02d\r\n", tm.tm_mday,
-                  tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::string text = std::string(head) + "selfdisk virtual PC\r\n";
+    std::snprintf(head, sizeof head, "IMD 1.18: %02d/%02d/%04d %02d:%02d:%02d\r\n", label.day,
+                  label.month, label.year, label.hour, label.minute, label.second);
+    std::string text = head;
+    for (const std::string& line : label.comment) text += line + "\r\n";
+    // 1Ah ends the comment, so a comment cannot hold one.
+    std::replace(text.begin(), text.end(), '\x1A', ' ');
     out.assign(text.begin(), text.end());
     out.push_back(0x1A);
 

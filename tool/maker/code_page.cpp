@@ -64,6 +64,8 @@ std::string Position(size_t character, size_t byte) {
 
 }  // namespace
 
+uint32_t UnicodeOfCodePage437(uint8_t byte) { return byte < 0x80 ? byte : kHighHalf[byte - 0x80]; }
+
 int CodePage437Of(uint32_t codePoint) {
     if (codePoint < 0x80) return static_cast<int>(codePoint);
     for (int i = 0; i < 128; ++i)
