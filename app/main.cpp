@@ -12,8 +12,8 @@ STATE u16 ImageHandle;
 
 constexpr u16 WORK_SEGMENT_PARAGRAPHS = 4096;  // 64 KiB
 
-static_assert(MSG_BAD_IMAGE == EXIT_BAD_IMAGE && MSG_CANCELLED == EXIT_NOT_DONE &&
-                  MSG_NO_MEMORY == EXIT_NO_MEMORY && MSG_SOURCE_DRIVE == EXIT_SOURCE_DRIVE,
+static_assert((int)MSG_BAD_IMAGE == EXIT_BAD_IMAGE && (int)MSG_CANCELLED == EXIT_NOT_DONE &&
+                  (int)MSG_NO_MEMORY == EXIT_NO_MEMORY && (int)MSG_SOURCE_DRIVE == EXIT_SOURCE_DRIVE,
               "an early end prints the message numbered as its exit code");
 
 void InstallBreakHandler() {

@@ -82,7 +82,7 @@ TEST_F(CipherTest, TwoCallsEqualOne) {
         CipherKey = key;
         u16 end = Unscramble(whole.data(), 1000);
         for (u16 cut : {1, 499, 999}) {
-            parts = data;
+            for (size_t i = 0; i < data.size(); ++i) parts[i] = data[i];
             CipherKey = key;
             CipherKey = Unscramble(parts.data(), cut);
             EXPECT_EQ(Unscramble(parts.data() + cut, (u16)(1000 - cut)), end);

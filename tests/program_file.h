@@ -48,9 +48,10 @@ inline std::vector<u8> Encipher(std::vector<u8> bytes, u16 key) {
 // the image.
 inline std::vector<u8> MzWithImage(u16 pages, u16 last, const std::vector<u8>& image, u8 fill = 0x90) {
     u32 at = last ? (pages - 1u) * 512 + last : pages * 512u;
-    std::vector<u8> f(at, fill);
+    // Sized once and copied into: growing it inside insert trips a false -Wstringop-overread.
+    std::vector<u8> f(at + image.size(), fill);
     f[0] = 'M', f[1] = 'Z', f[2] = (u8)last, f[3] = (u8)(last >> 8), f[4] = (u8)pages, f[5] = (u8)(pages >> 8);
-    f.insert(f.end(), image.begin(), image.end());
+    for (size_t i = 0; i < image.size(); ++i) f[at + i] = image[i];
     return f;
 }
 

@@ -83,8 +83,9 @@ inline std::string Slurp(const std::string& path) {
 }
 
 // Runs build/selfdisk with the arguments; its standard output and error are captured.
-inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args) {
-    std::string command = Quote(SELFDISK_TOOL);
+// With a time limit in seconds, a run that outlasts it is killed and ends with exit 124.
+inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args, int limit = 0) {
+    std::string command = (limit ? "timeout " + std::to_string(limit) + " " : "") + Quote(SELFDISK_TOOL);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " >" + Quote(dir / ".out") + " 2>" + Quote(dir / ".err");
     ToolRun r;

@@ -46,12 +46,36 @@ std::string TrackName(int c, int h) {
 
 }  // namespace
 
-CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
-    CarrierReading v;
+namespace {
+
+// A fresh virtual PC with the file as the program, and the program's state cleared as its
+// start-up clears it.
+void StartCarrier(const std::string& path) {
     sim::Reset();
     if (__start_selfdisk_state && __stop_selfdisk_state)
         std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
     sim::SetProgram("C:\\SELFDISK.EXE", path);
+}
+
+// The carrier's own OpenImage and ReadHeader: true when the program takes the header.
+bool CarrierTakesHeader(const std::string& path) {
+    StartCarrier(path);
+    bool taken = false;
+    sim::RunRoutine([&]() -> int {
+        i16 handle = OpenImage();
+        if (handle < 0) return 0;
+        ImageHandle = static_cast<u16>(handle);
+        taken = ReadHeader() == 0;
+        return 0;
+    });
+    return taken;
+}
+
+}  // namespace
+
+CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
+    CarrierReading v;
+    StartCarrier(path);
     sim::RunRoutine([&]() -> int {
         i16 handle = OpenImage();
         if (handle < 0) return 0;
@@ -130,7 +154,7 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
     out << "  geometry:    " << int(h.cylindersToFormat) << " cylinders (" << int(h.cylindersWithData)
         << " with data), " << int(h.heads) << " head" << (h.heads == 1 ? "" : "s") << ", "
         << int(h.sectorsPerTrack) << " sectors of " << (128 << (h.sectorSizeCode & 7))
-        << " bytes numbered from " << (h.firstSectorMinus1 + 1) << ", interleave "
+        << " bytes numbered from " << int(static_cast<u8>(h.firstSectorMinus1 + 1)) << ", interleave "
         << int(h.interleave) << ", skew " << int(h.skew) << "\n";
     out << "  drive type:  "
         << (h.driveType >= 1 && h.driveType <= 6 ? DriveTypeNames[h.driveType - 1] : "unknown")
@@ -138,6 +162,16 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
     out << "  density:     " << (h.density <= 2 ? DensityNames[h.density] : "unknown") << "\n";
     out << "  created:     " << date << "\n";
     out << "  password:    " << (h.passwordCrc ? "yes" : "no") << "\n";
+
+    // Nothing below may lean on a geometry the program would refuse (track bytes past the
+    // WorkSegment leave a read chunk of 0, heads above 2 index no track): the program's own
+    // header check decides first.
+    if (!CarrierTakesHeader(path)) {
+        out << "  result:      damaged\n";
+        err << "selfdisk: " << path
+            << ": the carrier refuses the image header (geometry out of its limits)\n";
+        return INFO_DAMAGED;
+    }
 
     bool damaged = false;
     std::string fault;
@@ -188,7 +222,7 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
     if (streamStart < file.size()) stream.assign(file.begin() + streamStart, file.end());
     const size_t load = ReadChunkSize(ts);
     CipherKey = streamKey;
-    for (size_t at = 0; at < stream.size(); at += load) {
+    for (size_t at = 0; load > 0 && at < stream.size(); at += load) {
         size_t n = stream.size() - at < load ? stream.size() - at : load;
         CipherKey = Unscramble(stream.data() + at, static_cast<u16>(n));
     }
@@ -212,10 +246,6 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
     }
 
     CarrierReading v = ReadWithCarrierCode(path, streamKey, false);
-    if (!v.opened || !v.header) {
-        damaged = true;
-        if (fault.empty()) fault = "the carrier refuses the image header (geometry out of its limits)";
-    }
 
     out << "  tracks:      " << tracks << " with data, " << ts << " bytes each\n";
     size_t payload = 0;
