@@ -436,10 +436,11 @@ TEST_P(InfoHeader, GivesTheProgramsVerdict) {
     fixture::ImageSpec plan;
     plan.header.cylindersToFormat = 1;
     plan.header.cylindersWithData = 0;
+    plan.tail.assign(16, 0x55);  // a track stream for the reading to walk, unused
     row.change(plan);
     ScratchDir dir;
     toolfx::WriteFile(dir / "H.EXE", fixture::Carrier(fixture::BuildImage(plan)));
-    toolfx::ToolRun r = Tool(dir, {"info", dir / "H.EXE"}, 60);
+    toolfx::ToolRun r = Tool(dir, {"info", dir / "H.EXE"}, 30);
     EXPECT_EQ(r.exit, row.exit) << r.out << r.err;
     const std::string& where = row.exit == 0 ? r.out : r.err;
     EXPECT_NE(where.find(row.text), std::string::npos) << r.out << r.err;
@@ -470,9 +471,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolRun, RefusedHeaderEndsWithBadImage) {
     fixture::ImageSpec plan;
     plan.header.trackBytes = 32758;
+    plan.tail.assign(16, 0x55);
     ScratchDir dir;
     toolfx::WriteFile(dir / "H.EXE", fixture::Carrier(fixture::BuildImage(plan)));
-    toolfx::ToolRun r = Tool(dir, {"run", dir / "H.EXE", "--yes"}, 60);
+    toolfx::ToolRun r = Tool(dir, {"run", dir / "H.EXE", "--yes"}, 30);
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_NE(r.err.find(kRefused), std::string::npos) << r.err;
     EXPECT_FALSE(toolfx::Exists(dir / "H.img"));
