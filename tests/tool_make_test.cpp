@@ -444,6 +444,7 @@ TEST_P(InfoHeader, GivesTheProgramsVerdict) {
     EXPECT_EQ(r.exit, row.exit) << r.out << r.err;
     const std::string& where = row.exit == 0 ? r.out : r.err;
     EXPECT_NE(where.find(row.text), std::string::npos) << r.out << r.err;
+    for (char c : r.out) EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<u8>(c) >= 0x20) << int(c);
     if (row.exit != 0) {
         EXPECT_EQ(r.ErrLines(), 1) << r.err;
         EXPECT_NE(r.out.find("result:      damaged"), std::string::npos) << r.out;
@@ -463,6 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderRow{"one_head", [](fixture::ImageSpec& p) { p.header.heads = 1; }, 0, "1 head, 18 sectors"},
         HeaderRow{"sectors_from_0", [](fixture::ImageSpec& p) { p.header.firstSectorMinus1 = 255; }, 0,
                   "bytes numbered from 0, "},
+        HeaderRow{"comment_escapes", [](fixture::ImageSpec& p) { p.comment = {'a', 0x1B, '[', '2', 'J', 0x07, '\t', 'b', 0, '\r', 'c'}; },
+                  0, "    a?[2J?\tb\n    ?c\n"},
         HeaderRow{"sectors_from_255", [](fixture::ImageSpec& p) { p.header.firstSectorMinus1 = 254; }, 0,
                   "bytes numbered from 255, "}),
     [](const auto& info) { return std::string(info.param.name); });

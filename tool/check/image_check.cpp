@@ -189,6 +189,8 @@ InfoResult CheckImage(const std::string& path, const Password* password, std::os
             } else {
                 CipherKey = h.passwordCrc;
                 Unscramble(comment.data(), static_cast<u16>(comment.size()));
+                MaskControlBytes(reinterpret_cast<char*>(comment.data()),
+                                 static_cast<u16>(comment.size()));
                 out << "  comment:\n";
                 size_t i = 0;
                 while (i < comment.size()) {
