@@ -134,6 +134,22 @@ TEST(MainSequence, MissingProgramFileIsABadImage) {
     EXPECT_EQ(fixture::Writes().back(), Message(MSG_BAD_IMAGE));
 }
 
+// The program finds its own path behind the environment strings, whether there are some or
+// none (an environment of a lone 00h, then the word and the path).
+TEST(MainSequence, ProgramPathFoundBehindAnyEnvironment) {
+    for (const std::string& strings : {std::string(), std::string("A=1\0", 4),
+                                       std::string("X\0", 2), std::string("\x01\0", 2)}) {
+        sim::Reset();
+        sim::SetDrive(0, DT_1440K);
+        sim::SetEnvironment(strings);
+        Install(FormatOnly(), "B:\\SELFDISK.EXE");
+        sim::SetKeys(std::string("\r"));
+        EXPECT_EQ(sim::RunProgram(), EXIT_OK) << strings.size() << " bytes of strings";
+        EXPECT_EQ(SourceLetter, 'B');
+        EXPECT_EQ(fixture::Writes().back(), Message(MSG_DONE));
+    }
+}
+
 TEST(MainSequence, BreakAtTheTitleStopsBeforeTheFirstTrack) {
     sim::Reset();
     sim::SetDrive(0, DT_1440K);

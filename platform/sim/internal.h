@@ -62,6 +62,8 @@ struct Machine {
     u8 currentDrive = 2;
     std::string programPath = "C:\\SELFDISK.EXE";
     std::string programHost;
+    // The environment strings ahead of the path, each with its NUL; empty for no strings.
+    std::string environment = std::string("COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS\0PROMPT=$P$G\0", 47);
     std::vector<OpenFile> files;  // index = handle - kFirstHandle
     u16 nextAllocation = kFirstFreeSegment;
     u32 freeParagraphs = kMemoryTop - kFirstFreeSegment;

@@ -35,6 +35,9 @@ extern const u8 kSystemParamBytes[11];
 void SetDosVersion(u8 major, u8 minor);
 // Environment block path of the program, and the host file that DOS opens for it.
 void SetProgram(const std::string& dosPath, const std::string& hostFile);
+// The environment strings ahead of the path, each ended by its NUL; "" gives an environment of
+// no strings, a lone 00h before the word and the path. Reset restores COMSPEC, PATH and PROMPT.
+void SetEnvironment(const std::string& strings);
 void SetCurrentDrive(u8 drive);  // 0 = A:
 // Memory arena: where the next allocation (48h) is placed, and how many paragraphs DOS has
 // left in all (allocations beyond it fail). The resize of a block to a smaller size succeeds.
