@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "platform/sim/track_capacity.h"
 
 namespace sim {
 
@@ -49,6 +50,7 @@ struct DriveState {
     Diskette diskette;
     u8 mediaMaxCylinder = 0, mediaSectors = 0;  // set by 18h (0 = not set)
     u8 dasdType = 0;                             // set by 17h
+    int density = -1;  // the density the last 18h or 17h set up for formats; -1: the drive's own
     bool geometryGiven = false;                  // 08h answers the pair below, not the type's
     u8 maxSector = 0, maxCylinder = 0;
 };
