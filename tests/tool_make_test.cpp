@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "tool_fixture.h"
+#include "tool/maker/image_maker.h"
 
 namespace {
 
@@ -502,6 +503,46 @@ TEST(ToolRun, RefusedHeaderEndsWithBadImage) {
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_NE(r.err.find(kRefused), std::string::npos) << r.err;
     EXPECT_FALSE(toolfx::Exists(dir / "H.img"));
+}
+
+// What a drive of the image's own type can hold: its recordings, the reach of its head, and a
+// track as long as one turn, with the gap the program formats with.
+TEST(ToolMake, DisketteFitsItsDriveType) {
+    struct Case {
+        u8 type, density, sectors, sizeCode, cylinders;
+        const char* refusal;  // nullptr: it fits
+    } cases[] = {
+        {DT_1440K, 1, 18, 2, 80, nullptr},
+        {DT_1440K, 1, 21, 2, 80, nullptr},
+        {DT_1440K, 1, 22, 2, 80, "22 sectors of 512 bytes do not fit"},
+        {DT_1440K, 1, 1, 6, 80, nullptr},
+        {DT_1440K, 1, 1, 7, 80,
+         "1 sector of 16384 bytes does not fit a track of a 1.44M 3.5\" drive at high density: "
+         "146 + 1 x (62 + 16384 + gap 10) = 16602 bytes, one turn holds 12500"},
+        {DT_1440K, 0, 9, 2, 80, nullptr},
+        {DT_1440K, 2, 18, 2, 80, "a 1.44M 3.5\" drive cannot record extended density"},
+        {DT_2880K, 2, 36, 2, 80, nullptr},
+        {DT_360K, 0, 9, 2, 42, nullptr},
+        {DT_360K, 0, 9, 2, 43, "43 cylinders do not fit a 360K 5.25\" drive, whose head reaches 42"},
+        {DT_360K, 1, 9, 2, 40, "a 360K 5.25\" drive cannot record high density"},
+        {DT_720K, 0, 10, 2, 84, nullptr},
+        {DT_720K, 0, 11, 2, 80, "11 sectors of 512 bytes do not fit a track of a 720K 3.5\" drive"},
+        {DT_8INCH, 1, 15, 2, 77, nullptr},
+    };
+    for (const Case& c : cases) {
+        ImageHeader h = fixture::Header1440();
+        h.driveType = c.type;
+        h.density = c.density;
+        h.sectorsPerTrack = c.sectors;
+        h.sectorSizeCode = c.sizeCode;
+        h.trackBytes = static_cast<u16>(c.sectors * (128u << c.sizeCode));
+        h.cylindersToFormat = c.cylinders;
+        std::string why;
+        const std::string what = std::to_string(c.type) + "/" + std::to_string(c.density) + " " +
+                                 std::to_string(c.sectors) + " x " + std::to_string(128 << c.sizeCode);
+        EXPECT_EQ(DisketteFitsDrive(h, why), c.refusal == nullptr) << what << ": " << why;
+        if (c.refusal) EXPECT_NE(why.find(c.refusal), std::string::npos) << what << ": " << why;
+    }
 }
 
 }  // namespace

@@ -94,8 +94,10 @@ bool DisketteFitsDrive(const ImageHeader& h, std::string& why) {
     const unsigned laid = sim::FormatLength(h.sectorsPerTrack, sectorBytes, gap);
     const unsigned turn = sim::TrackLength(recording);
     if (laid > turn) {
-        why = std::to_string(h.sectorsPerTrack) + " sectors of " + std::to_string(sectorBytes) +
-              " bytes do not fit a track of a " + type + " at " + density + " density: " +
+        const bool one = h.sectorsPerTrack == 1;
+        why = std::to_string(h.sectorsPerTrack) + (one ? " sector of " : " sectors of ") +
+              std::to_string(sectorBytes) + (one ? " bytes does" : " bytes do") +
+              " not fit a track of a " + type + " at " + density + " density: " +
               std::to_string(sim::kTrackOverhead) + " + " + std::to_string(h.sectorsPerTrack) +
               " x (" + std::to_string(sim::kSectorOverhead) + " + " + std::to_string(sectorBytes) +
               " + gap " + std::to_string(gap) + ") = " + std::to_string(laid) +
