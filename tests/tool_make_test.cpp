@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "tool_fixture.h"
+#include "tool/maker/image_maker.h"
 
 namespace {
 
@@ -278,6 +279,14 @@ std::string Good(const ScratchDir& d) {
     toolfx::WriteText(d / "long.txt", std::string(1100, 'x'));
     return d / "good.img";
 }
+std::string Raw1440(const ScratchDir& d) {
+    toolfx::WriteFile(d / "hd.img", std::vector<u8>(1474560, 0xF6));
+    return d / "hd.img";
+}
+std::string Imd23(const ScratchDir& d) {
+    toolfx::WriteFile(d / "s23.imd", toolfx::BuildImd(ImdShape(2, 2, 23, 2, 1, 3)));
+    return d / "s23.imd";
+}
 std::string MixedImd(const ScratchDir& d) {
     toolfx::ImdSpec s = ImdShape(2, 1, 9, 2, 1, 5);
     std::vector<u8> f = toolfx::BuildImd(s);
@@ -334,6 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"interleave_too_large", Good, {"--interleave", "10"}, "interleave 10 exceeds", 65},
         BadCase{"more_cylinders_with_data", Good, {"--cylinders-with-data", "41"}, "cylinders with data 41 exceeds", 65},
         BadCase{"unknown_type", Good, {"--type", "100K"}, "unknown drive type 100K", 64},
+        BadCase{"low_density_1440", Raw1440, {"--density", "low"},
+                "18 sectors of 512 bytes do not fit a track of a 1.44M 3.5\" drive at low density: 146 + 18 x (62 + 512 + gap 10) = 10658 bytes, one turn holds 6250", 65},
+        BadCase{"23_sectors_high", Imd23, {"--type", "1.44M"},
+                "23 sectors of 512 bytes need 13348 bytes, more than a turn of the track holds (12500)", 65},
+        BadCase{"360K_drive_for_1440", Raw1440, {"--type", "360K"}, "a 360K 5.25\" drive cannot record high density", 65},
+        BadCase{"360K_drive_for_720K_low", Raw1440, {"--type", "360K", "--density", "low"}, "80 cylinders do not fit a 360K 5.25\" drive, whose head reaches 42", 65},
+        BadCase{"extended_360K", Good, {"--density", "extended"}, "a 360K 5.25\" drive cannot record extended density", 65},
         BadCase{"password_on_command_line", Good, {"--password", "X"}, "never taken from the command line", 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -422,6 +438,115 @@ TEST(ToolInfo, DamagedCommentIsNotAFaultOfTheDiskette) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.ErrLines(), 1);
     EXPECT_NE(r.err.find("cylinder 0, head 0"), std::string::npos) << r.err;
+}
+
+// Headers whose CRC is right but whose fields the program refuses, or shows in a way of its
+// own: info must give the program's verdict, and end (a read chunk of 0 once made it spin).
+struct HeaderRow {
+    const char* name;
+    void (*change)(fixture::ImageSpec&);
+    int exit;
+    const char* text;  // in the listing (exit 0) or the one-line fault (exit 1)
+};
+
+class InfoHeader : public ::testing::TestWithParam<HeaderRow> {};
+
+TEST_P(InfoHeader, GivesTheProgramsVerdict) {
+    const HeaderRow& row = GetParam();
+    fixture::ImageSpec plan;
+    plan.header.cylindersToFormat = 1;
+    plan.header.cylindersWithData = 0;
+    plan.tail.assign(16, 0x55);  // a track stream for the reading to walk, unused
+    row.change(plan);
+    ScratchDir dir;
+    toolfx::WriteFile(dir / "H.EXE", fixture::Carrier(fixture::BuildImage(plan)));
+    toolfx::ToolRun r = Tool(dir, {"info", dir / "H.EXE"}, "/dev/null", 30);
+    EXPECT_EQ(r.exit, row.exit) << r.out << r.err;
+    const std::string& where = row.exit == 0 ? r.out : r.err;
+    EXPECT_NE(where.find(row.text), std::string::npos) << r.out << r.err;
+    for (char c : r.out) EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<u8>(c) >= 0x20) << int(c);
+    if (row.exit != 0) {
+        EXPECT_EQ(r.ErrLines(), 1) << r.err;
+        EXPECT_NE(r.out.find("result:      damaged"), std::string::npos) << r.out;
+    }
+}
+
+constexpr const char* kRefused = "the carrier refuses the image header";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, InfoHeader,
+    ::testing::Values(
+        HeaderRow{"track_bytes_32758", [](fixture::ImageSpec& p) { p.header.trackBytes = 32758; }, 1, kRefused},
+        HeaderRow{"track_bytes_65535", [](fixture::ImageSpec& p) { p.header.trackBytes = 65535; }, 1, kRefused},
+        HeaderRow{"no_heads", [](fixture::ImageSpec& p) { p.header.heads = 0; }, 1, kRefused},
+        HeaderRow{"three_heads", [](fixture::ImageSpec& p) { p.header.heads = 3; }, 1, kRefused},
+        HeaderRow{"255_heads", [](fixture::ImageSpec& p) { p.header.heads = 255; }, 1, kRefused},
+        HeaderRow{"one_head", [](fixture::ImageSpec& p) { p.header.heads = 1; }, 0, "1 head, 18 × 512-byte sectors"},
+        HeaderRow{"sectors_from_0", [](fixture::ImageSpec& p) { p.header.firstSectorMinus1 = 255; }, 0,
+                  "sectors numbered from 0, "},
+        HeaderRow{"tracks_too_long_for_its_drive",
+                  [](fixture::ImageSpec& p) { p.header.sectorsPerTrack = 23; p.header.trackBytes = 23 * 512; }, 1,
+                  "the diskette cannot fit its own drive type: 23 sectors of 512 bytes do not fit a track of a "
+                  "1.44M 3.5\" drive at high density: 146 + 23 x (62 + 512 + gap 10) = 13578 bytes, one turn holds 12500"},
+        HeaderRow{"density_its_drive_cannot_record", [](fixture::ImageSpec& p) { p.header.density = 2; }, 1,
+                  "the diskette cannot fit its own drive type: a 1.44M 3.5\" drive cannot record extended density"},
+        HeaderRow{"comment_escapes", [](fixture::ImageSpec& p) { p.comment = {'a', 0x1B, '[', '2', 'J', 0x07, '\t', 'b', 0, '\r', 'c'}; },
+                  0, "    a?[2J?\tb\n    ?c\n"},
+        HeaderRow{"sectors_from_255", [](fixture::ImageSpec& p) { p.header.firstSectorMinus1 = 254; }, 0,
+                  "sectors numbered from 255, "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// run on a header the program refuses: exit 1 from the program, then info's reason, no hang.
+TEST(ToolRun, RefusedHeaderEndsWithBadImage) {
+    fixture::ImageSpec plan;
+    plan.header.trackBytes = 32758;
+    plan.tail.assign(16, 0x55);
+    ScratchDir dir;
+    toolfx::WriteFile(dir / "H.EXE", fixture::Carrier(fixture::BuildImage(plan)));
+    toolfx::ToolRun r = Tool(dir, {"run", dir / "H.EXE", "--yes"}, "/dev/null", 30);
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find(kRefused), std::string::npos) << r.err;
+    EXPECT_FALSE(toolfx::Exists(dir / "H.img"));
+}
+
+// What a drive of the image's own type can hold: its recordings, the reach of its head, and a
+// track as long as one turn, with the gap the program formats with.
+TEST(ToolMake, DisketteFitsItsDriveType) {
+    struct Case {
+        u8 type, density, sectors, sizeCode, cylinders;
+        const char* refusal;  // nullptr: it fits
+    } cases[] = {
+        {DT_1440K, 1, 18, 2, 80, nullptr},
+        {DT_1440K, 1, 21, 2, 80, nullptr},
+        {DT_1440K, 1, 22, 2, 80, "22 sectors of 512 bytes do not fit"},
+        {DT_1440K, 1, 1, 6, 80, nullptr},
+        {DT_1440K, 1, 1, 7, 80,
+         "1 sector of 16384 bytes does not fit a track of a 1.44M 3.5\" drive at high density: "
+         "146 + 1 x (62 + 16384 + gap 10) = 16602 bytes, one turn holds 12500"},
+        {DT_1440K, 0, 9, 2, 80, nullptr},
+        {DT_1440K, 2, 18, 2, 80, "a 1.44M 3.5\" drive cannot record extended density"},
+        {DT_2880K, 2, 36, 2, 80, nullptr},
+        {DT_360K, 0, 9, 2, 42, nullptr},
+        {DT_360K, 0, 9, 2, 43, "43 cylinders do not fit a 360K 5.25\" drive, whose head reaches 42"},
+        {DT_360K, 1, 9, 2, 40, "a 360K 5.25\" drive cannot record high density"},
+        {DT_720K, 0, 10, 2, 84, nullptr},
+        {DT_720K, 0, 11, 2, 80, "11 sectors of 512 bytes do not fit a track of a 720K 3.5\" drive"},
+        {DT_8INCH, 1, 15, 2, 77, nullptr},
+    };
+    for (const Case& c : cases) {
+        ImageHeader h = fixture::Header1440();
+        h.driveType = c.type;
+        h.density = c.density;
+        h.sectorsPerTrack = c.sectors;
+        h.sectorSizeCode = c.sizeCode;
+        h.trackBytes = static_cast<u16>(c.sectors * (128u << c.sizeCode));
+        h.cylindersToFormat = c.cylinders;
+        std::string why;
+        const std::string what = std::to_string(c.type) + "/" + std::to_string(c.density) + " " +
+                                 std::to_string(c.sectors) + " x " + std::to_string(128 << c.sizeCode);
+        EXPECT_EQ(DisketteFitsDrive(h, why), c.refusal == nullptr) << what << ": " << why;
+        if (c.refusal) EXPECT_NE(why.find(c.refusal), std::string::npos) << what << ": " << why;
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
 #include "tool/maker/cipher.h"
+#include "tool/maker/image_maker.h"
 #include "tool/formats/output_file.h"
 #include "tool/maker/password.h"
 
@@ -48,13 +49,11 @@ std::string TrackName(int c, int h) {
 
 }  // namespace
 
-CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
-    return ReadWithCarrierCode(path, nullptr, streamKey, keepTracks);
-}
+namespace {
 
-CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<uint8_t>* bytes,
-                                   uint16_t streamKey, bool keepTracks) {
-    CarrierReading v;
+// A fresh virtual PC with the file (or its bytes already read) as the program, and the
+// program's state cleared as its start-up clears it.
+void StartCarrier(const std::string& path, const std::vector<uint8_t>* bytes) {
     sim::Reset();
     if (__start_selfdisk_state && __stop_selfdisk_state)
         std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
@@ -62,6 +61,32 @@ CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<ui
         sim::SetProgramBytes("C:\\SELFDISK.EXE", *bytes);
     else
         sim::SetProgram("C:\\SELFDISK.EXE", path);
+}
+
+// The carrier's own OpenImage and ReadHeader: true when the program takes the header.
+bool CarrierTakesHeader(const std::string& path, const std::vector<uint8_t>* bytes) {
+    StartCarrier(path, bytes);
+    bool taken = false;
+    sim::RunRoutine([&]() -> int {
+        i16 handle = OpenImage();
+        if (handle < 0) return 0;
+        ImageHandle = static_cast<u16>(handle);
+        taken = ReadHeader() == 0;
+        return 0;
+    });
+    return taken;
+}
+
+}  // namespace
+
+CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
+    return ReadWithCarrierCode(path, nullptr, streamKey, keepTracks);
+}
+
+CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<uint8_t>* bytes,
+                                   uint16_t streamKey, bool keepTracks) {
+    CarrierReading v;
+    StartCarrier(path, bytes);
     sim::RunRoutine([&]() -> int {
         i16 handle = OpenImage();
         if (handle < 0) return 0;
@@ -148,8 +173,22 @@ InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
                   (h.creationTime >> 5) & 0x3F, (h.creationTime & 0x1F) * 2);
     facts.createdIso = date;
 
+    // Nothing below may lean on a geometry the program would refuse (track bytes past the
+    // WorkSegment leave a read chunk of 0, heads above 2 index no track): the program's own
+    // header check decides first.
+    if (!CarrierTakesHeader(path, &file)) {
+        facts.fault = "the carrier refuses the image header (geometry out of its limits)";
+        return facts.verdict = INFO_DAMAGED;
+    }
+
     bool damaged = false;
     std::string& fault = facts.fault;
+    // A sound stream is of no use when no drive of the image's own type can format its
+    // diskette: the program would write it and every verify would fail.
+    if (!DisketteFitsDrive(h, facts.doesNotFit)) {
+        damaged = true;
+        fault = "the diskette cannot fit its own drive type: " + facts.doesNotFit;
+    }
     size_t streamStart = start + sizeof h;
     if (h.commentLength >= 1 && h.commentLength <= kCommentMax) {
         streamStart += h.commentLength;
@@ -164,6 +203,8 @@ InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
             } else {
                 CipherKey = h.passwordCrc;
                 Unscramble(comment.data(), static_cast<u16>(comment.size()));
+                MaskControlBytes(reinterpret_cast<char*>(comment.data()),
+                                 static_cast<u16>(comment.size()));
                 facts.comment = ImageFacts::SHOWN;
                 size_t i = 0;
                 while (i < comment.size()) {
@@ -199,7 +240,7 @@ InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
     if (streamStart < file.size()) stream.assign(file.begin() + streamStart, file.end());
     const size_t load = ReadChunkSize(ts);
     CipherKey = streamKey;
-    for (size_t at = 0; at < stream.size(); at += load) {
+    for (size_t at = 0; load > 0 && at < stream.size(); at += load) {
         size_t n = stream.size() - at < load ? stream.size() - at : load;
         CipherKey = Unscramble(stream.data() + at, static_cast<u16>(n));
     }

@@ -29,6 +29,7 @@ struct ImageFacts {
     uint64_t fileBytes = 0;
     uint64_t carrierBytes = 0;  // the DOS program in front of the image
     bool headerSound = false;   // the header's CRC matches (everything below needs it)
+    std::string doesNotFit;     // why no drive of the image's own type can format it ("" fits)
     ImageHeader header{};
     std::string created;        // as the program shows it: "Feb 3, 2001  04:05:06"
     std::string createdIso;     // 2001-02-03T04:05:06

@@ -60,6 +60,14 @@ const char* CommentStateName(ImageFacts::CommentState state) {
 
 uint64_t DiskBytes(const ImageFacts& f) { return static_cast<uint64_t>(f.tracks) * f.header.trackBytes; }
 
+// A comment line as the program shows it (code page 437), in the host's UTF-8: bytes from 80h
+// on are characters of the PC's font, never terminal controls.
+std::string Utf8OfCodePage437(const std::string& line) {
+    std::string out;
+    for (unsigned char c : line) Utf8(UnicodeOfCodePage437(c), out);
+    return out;
+}
+
 std::string Percent(uint64_t part, uint64_t whole) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f%%", whole ? 100.0 * part / whole : 0.0);
@@ -97,12 +105,13 @@ void PrintSummary(const ImageFacts& f, const std::string& path, std::ostream& ou
     out << "  geometry:    " << int(h.cylindersToFormat) << " cylinders (" << int(h.cylindersWithData)
         << " with data), " << int(h.heads) << " head" << (h.heads == 1 ? "" : "s") << ", "
         << int(h.sectorsPerTrack) << " × " << (128 << (h.sectorSizeCode & 7))
-        << "-byte sectors numbered from " << (h.firstSectorMinus1 + 1) << ", interleave "
+        << "-byte sectors numbered from " << int(static_cast<uint8_t>(h.firstSectorMinus1 + 1)) << ", interleave "
         << int(h.interleave) << ", skew " << int(h.skew) << "\n";
     out << "  drive type:  " << DriveTypeName(h.driveType) << "\n";
     out << "  density:     " << DensityName(h.density) << "\n";
     out << "  created:     " << f.created << "\n";
     out << "  password:    " << (h.passwordCrc ? "yes" : "no") << "\n";
+    if (!f.doesNotFit.empty()) out << "  fits:        no, " << f.doesNotFit << "\n";
     switch (f.comment) {
         case ImageFacts::NO_COMMENT: out << "  comment:     none\n"; break;
         case ImageFacts::CUT_OFF: out << "  comment:     not shown, the file ends inside it\n"; break;
@@ -112,7 +121,7 @@ void PrintSummary(const ImageFacts& f, const std::string& path, std::ostream& ou
             break;
         case ImageFacts::SHOWN:
             out << "  comment:\n";
-            for (const std::string& line : f.commentLines) out << "    " << line << "\n";
+            for (const std::string& line : f.commentLines) out << "    " << Utf8OfCodePage437(line) << "\n";
             break;
     }
     out << "  tracks:      " << f.tracks << " with data, " << Grouped(h.trackBytes) << " bytes each";
@@ -154,12 +163,13 @@ void PrintJson(const ImageFacts& f, const std::string& path, std::ostream& out) 
             << ", \"cylinders_with_data\": " << int(h.cylindersWithData)
             << ", \"heads\": " << int(h.heads) << ", \"sectors_per_track\": " << int(h.sectorsPerTrack)
             << ", \"sector_bytes\": " << (128 << (h.sectorSizeCode & 7))
-            << ", \"first_sector\": " << (h.firstSectorMinus1 + 1)
+            << ", \"first_sector\": " << int(static_cast<uint8_t>(h.firstSectorMinus1 + 1))
             << ", \"interleave\": " << int(h.interleave) << ", \"skew\": " << int(h.skew) << "},\n";
         out << "  \"drive_type\": " << JsonString(DriveTypeName(h.driveType)) << ",\n";
         out << "  \"density\": " << JsonString(DensityName(h.density)) << ",\n";
         out << "  \"created\": " << JsonString(f.createdIso) << ",\n";
         out << "  \"password\": " << boolean(h.passwordCrc != 0) << ",\n";
+        out << "  \"fits_drive_type\": " << boolean(f.doesNotFit.empty()) << ",\n";
         out << "  \"comment_state\": " << JsonString(CommentStateName(f.comment)) << ",\n";
         out << "  \"comment\": ";
         if (f.comment == ImageFacts::SHOWN) {
