@@ -126,6 +126,13 @@ bool SizeInForce(const Event& e, const Sector& s, const u8 table[11]) {
     return false;
 }
 
+// The density a drive formats at: the one the last media type (18h or 17h) chose, else the
+// highest the drive records.
+u8 FormatDensity(const DriveState& d) {
+    if (d.mediaDensity >= 0) return (u8)d.mediaDensity;
+    return d.type == 6 ? 2 : d.type == 2 || d.type == 4 || d.type == 5 ? 1 : 0;
+}
+
 int Finish(Event& e, int status) {
     e.status = status;
     Record(e);
@@ -252,6 +259,12 @@ int BiosFormatTrack(u8 drive, u8 cylinder, u8 head, u8 count, FarPtr idList) {
     Track& t = M->drives[drive].diskette.At(cylinder, head);
     t.formatted = true;
     t.sectors.clear();
+    t.density = FormatDensity(M->drives[drive]);
+    t.recording = Recording{};
+    RecordingOf(M->drives[drive].type, t.density, t.recording);
+    t.sizeCode = table[3];
+    t.gap = table[7];
+    t.fill = table[8];
     for (int k = 0; k < count; ++k) {
         Sector s;
         s.c = ids[4 * k];
@@ -295,7 +308,11 @@ void BiosSetDasdType(u8 drive, u8 formatType) {
     CheckSystemTable(e);
     int status = FaultFor(e);
     if (!status && !ValidDrive(drive)) status = kStatusBadCommand;
-    if (!status) M->drives[drive].dasdType = formatType;
+    if (!status) {
+        // 1: 360K diskette in a 360K drive, 2: in a 1.2M drive, 3: 1.2M diskette, 4: 720K.
+        M->drives[drive].dasdType = formatType;
+        if (formatType >= 1 && formatType <= 4) M->drives[drive].mediaDensity = formatType == 3 ? 1 : 0;
+    }
     Finish(e, status);
 }
 
@@ -317,5 +334,6 @@ int BiosSetMediaType(u8 drive, u8 maxCylinder, u8 sectorsPerTrack) {
     if (!can) return Finish(e, kStatusMediaUnsupported);
     M->drives[drive].mediaMaxCylinder = maxCylinder;
     M->drives[drive].mediaSectors = sectorsPerTrack;
+    M->drives[drive].mediaDensity = sectorsPerTrack >= 36 ? 2 : sectorsPerTrack >= 15 ? 1 : 0;
     return Finish(e, 0);
 }

@@ -49,6 +49,7 @@ struct DriveState {
     Diskette diskette;
     u8 mediaMaxCylinder = 0, mediaSectors = 0;  // set by 18h (0 = not set)
     u8 dasdType = 0;                             // set by 17h
+    int mediaDensity = -1;                       // density of the last 18h/17h (-1 = not set)
     bool geometryGiven = false;                  // 08h answers the pair below, not the type's
     u8 maxSector = 0, maxCylinder = 0;
 };
