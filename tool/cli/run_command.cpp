@@ -1,8 +1,9 @@
 // run_command.cpp — `selfdisk run`: the carrier program, as carried by the image file, started
 // on the virtual PC with a drive of the image's type, keys from a file, the password file, the
-// terminal or --yes; the diskette it wrote is saved as .img or .imd.
+// terminal or --yes; the diskette it wrote is saved as .img, .imd or .hfe.
 #include "tool/cli/commands.h"
 
+#include <sysexits.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "image/image.h"
 #include "platform/sim/sim.h"
 #include "tool/formats/diskette_file.h"
+#include "tool/formats/diskette_forms.h"
 #include "tool/cli/arguments.h"
 #include "tool/check/image_check.h"
 #include "tool/formats/output_file.h"
@@ -101,17 +103,22 @@ std::string DefaultOutput(const std::string& image) {
 int RunCommand(int argc, char** argv) {
     Arguments args;
     std::string why;
-    if (!ParseArguments(argc, argv, {"-o", "--drive-a", "--drive-b", "--password-file", "--keys"},
+    if (!ParseArguments(argc, argv, {"-o", "--drive-a", "--drive-b", "--password-file", "--keys", "--format"},
                         {"--yes", "--force"}, args, why))
         return ReportFault("", why);
     if (args.plain.size() != 1)
-        return ReportFault("", "usage: selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd] ...");
+        return ReportFault("", "usage: selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd|DISK.hfe] [--format img|imd|hfe] ...");
     std::map<std::string, std::string>& values = args.values;
     const bool yes = args.flags.count("--yes") > 0, force = args.flags.count("--force") > 0;
     const std::string image = args.plain[0];
     const std::string output = values.count("-o") ? values["-o"] : DefaultOutput(image);
-    const bool imd = output.size() >= 4 && (output.substr(output.size() - 4) == ".imd" ||
-                                            output.substr(output.size() - 4) == ".IMD");
+    // The form: --format, else the output's suffix, else a raw image.
+    const DisketteFormInfo* form = DisketteFormOfPath(output);
+    if (values.count("--format")) {
+        form = DisketteFormNamed(values["--format"]);
+        if (!form) return ReportFault("", "unknown format " + values["--format"] + " (img, imd or hfe)", EX_USAGE);
+    }
+    const DisketteForm saveAs = form ? form->form : DisketteForm::Raw;
     if (!force && FileExists(output)) return ReportFault(output, "exists already (use --force to replace it)");
 
     // The image's own drive type and geometry, for the default drive and for saving.
@@ -127,6 +134,12 @@ int RunCommand(int argc, char** argv) {
             haveHeader = h.magic[0] == 'Q' && h.magic[1] == 'Z';
         }
     }
+    // An extended-density track is longer than HFE's 16-bit track length can hold: say so now,
+    // not after the whole run.
+    if (saveAs == DisketteForm::Hfe && haveHeader && h.density == DENSITY_EXTENDED)
+        return ReportFault(output, "HFE cannot hold an extended-density (2.88M) diskette: its 16-bit "
+                                   "track length holds at most about 16 KB per side, less than one 1 Mbit/s track",
+                           EX_USAGE);
     int ownType = haveHeader && h.driveType >= 1 && h.driveType <= 6 ? int(h.driveType) : int(DT_1440K);
     if (ownType == DT_8INCH) ownType = DT_1200K;  // the one drive that takes an 8-inch image
     int driveA = 0, driveB = 0;
@@ -187,8 +200,9 @@ int RunCommand(int argc, char** argv) {
     if (code != EXIT_OK || !haveHeader || (ChosenLetter != 'A' && ChosenLetter != 'B')) return code;
     const int drive = ChosenLetter - 'A';
     std::vector<uint8_t> disk;
-    bool saved = imd ? SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
-                     : SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
+    bool saved = saveAs == DisketteForm::ImageDisk ? SaveImd(drive, h.cylindersToFormat, h.heads, h.density, disk, why)
+                 : saveAs == DisketteForm::Hfe     ? SaveHfe(drive, h.cylindersToFormat, h.heads, disk, why)
+                                                   : SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
     if (!saved || !WriteWholeFile(output, {&disk}, force, why)) {
         ReportFault(output, why);
         return 1;

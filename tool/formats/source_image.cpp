@@ -28,12 +28,13 @@ bool LoadSource(const std::string& path, SourceImage& out, std::string& why) {
     if (stat(path.c_str(), &st) == 0) out.modified = st.st_mtime;
 
     if (file.size() >= 4 && std::memcmp(file.data(), "IMD ", 4) == 0) return ParseImd(file, out, why);
+    if (file.size() >= 8 && std::memcmp(file.data(), "HXCPICFE", 8) == 0) return ParseHfe(file, out, why);
 
     const RawFormat* f = FindRawFormat(static_cast<long>(file.size()));
     if (!f) {
         why = "not a diskette image: " + std::to_string(file.size()) +
               " bytes is no standard size (160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M) and "
-              "no ImageDisk signature";
+              "no ImageDisk or HFE signature";
         return false;
     }
     out.cylinders = f->cylinders;

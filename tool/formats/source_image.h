@@ -41,8 +41,8 @@ struct RawFormat {
 };
 const RawFormat* FindRawFormat(long bytes);
 
-// Reads a raw image or an .imd file (chosen by the file's "IMD " signature). On failure returns
-// false and says why in words fit to follow the file name.
+// Reads a raw image, an .imd or an .hfe file (chosen by the "IMD " or "HXCPICFE" signature).
+// On failure returns false and says why in words fit to follow the file name.
 bool LoadSource(const std::string& path, SourceImage& out, std::string& why);
 
 // Reads an ImageDisk file from memory.
