@@ -85,23 +85,27 @@ struct ExpectedTrack {
 
 // ---- MAME's floptool reads our HFE of the standard diskettes back to the source -------------
 
-TEST(Hfe, FloptoolReadsStandardDiskettesBackToTheSource) {
+// floptool has no layout for 40 cylinders or sectors other than 512 bytes: those are our
+// reader's to check (below). It takes minutes over a 1.2M diskette (its own pace, not ours).
+class HfeFloptool : public ::testing::TestWithParam<int> {};
+
+TEST_P(HfeFloptool, ReadsTheDisketteBackToTheSource) {
     if (std::system("command -v floptool >/dev/null 2>&1") != 0) {
         if (std::getenv("SELFDISK_CI")) FAIL() << "floptool (Debian package mame-tools) is missing";
         GTEST_SKIP() << "floptool (Debian package mame-tools) is missing: the outside check of HFE did not run";
     }
-    for (int kilobytes : {720, 1200, 1440}) {
-        ScratchDir dir;
-        std::string k = std::to_string(kilobytes);
-        toolfx::MakeMtoolsDiskette(dir, dir / "disk.img", kilobytes);
-        ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "D.EXE"}).exit, 0) << k;
-        toolfx::ToolRun r = Tool(dir, {"run", dir / "D.EXE", "-o", dir / "disk.HFE", "--yes"});
-        ASSERT_EQ(r.exit, 0) << k << r.err;
-        toolfx::Shell("floptool flopconvert hfe pc " + toolfx::Quote(dir / "disk.HFE") + " " +
-                      toolfx::Quote(dir / "back.img"));
-        EXPECT_TRUE(ReadFile(dir / "back.img") == ReadFile(dir / "disk.img")) << k;
-    }
+    ScratchDir dir;
+    toolfx::MakeMtoolsDiskette(dir, dir / "disk.img", GetParam());
+    ASSERT_EQ(Tool(dir, {"make", dir / "disk.img", "-o", dir / "D.EXE"}).exit, 0);
+    toolfx::ToolRun r = Tool(dir, {"run", dir / "D.EXE", "-o", dir / "disk.HFE", "--yes"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    toolfx::Shell("floptool flopconvert hfe pc " + toolfx::Quote(dir / "disk.HFE") + " " +
+                  toolfx::Quote(dir / "back.img"));
+    EXPECT_TRUE(ReadFile(dir / "back.img") == ReadFile(dir / "disk.img"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Standard, HfeFloptool, ::testing::Values(720, 1200, 1440),
+                         [](const auto& info) { return std::to_string(info.param) + "K"; });
 
 // ---- Round trips through our reader, with the track layout checked cell by cell -------------
 
@@ -234,5 +238,170 @@ INSTANTIATE_TEST_SUITE_P(
         HfeCase{"forty_cylinders_high_15", Shape(40, 2, 15, 2, 1, 3), {}, 1, 0, 40},
         HfeCase{"fewer_cylinders_with_data", Shape(5, 2, 9, 2, 1, 5), {"--cylinders-with-data", "3"}, 1, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Damaged files are refused by make with the place named ----------------------------------
+
+// Where the fields of one side stand, in data bytes from the index: the start of every sector's
+// record (its sync before the ID mark) and of its data.
+struct SideMap {
+    std::vector<size_t> record, data;
+};
+SideMap MapSide(const std::vector<u8>& f, int c, int h) {
+    std::vector<std::pair<size_t, int>> clocks;
+    std::vector<u8> bytes = DecodeAligned(SideCells(f, c, h), clocks);
+    SideMap m;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] != 0xA1 || bytes[i + 1] != 0xA1 || bytes[i + 2] != 0xA1) continue;
+        if (bytes[i + 3] == 0xFE) m.record.push_back(i - 12);
+        if (bytes[i + 3] == 0xFB) m.data.push_back(i + 4);
+    }
+    return m;
+}
+
+// The cell bytes of data bytes [from, to) of one side.
+void SwapCells(std::vector<u8>& f, int c, int h, size_t a, size_t b, size_t n) {
+    for (size_t i = 0; i < 2 * n; ++i) std::swap(f[CellOffset(f, c, h, 2 * a + i)], f[CellOffset(f, c, h, 2 * b + i)]);
+}
+void CopyCells(std::vector<u8>& f, int c, int h, size_t from, size_t to, size_t n) {
+    for (size_t i = 0; i < 2 * n; ++i) f[CellOffset(f, c, h, 2 * to + i)] = f[CellOffset(f, c, h, 2 * from + i)];
+}
+
+TEST(Hfe, DamagedFilesAreRefusedNamingThePlace) {
+    ScratchDir dir;
+    toolfx::WriteFile(dir / "src.imd", toolfx::BuildImd(Shape(3, 2, 9, 2, 1, 5)));
+    ASSERT_EQ(Tool(dir, {"make", dir / "src.imd", "-o", dir / "I.EXE"}).exit, 0);
+    ASSERT_EQ(Tool(dir, {"run", dir / "I.EXE", "-o", dir / "good.hfe", "--yes"}).exit, 0);
+    const std::vector<u8> good = ReadFile(dir / "good.hfe");
+    ASSERT_EQ(Tool(dir, {"make", dir / "good.hfe", "-o", dir / "G.EXE"}).exit, 0) << "the sound file is taken";
+    struct Case {
+        const char* name;
+        void (*spoil)(std::vector<u8>&);
+        const char* why;
+    } cases[] = {
+        {"data_bit_flipped",
+         [](std::vector<u8>& f) {  // byte 100 of the fourth sector (ID 4), a data cell
+             f[CellOffset(f, 1, 1, 2 * (MapSide(f, 1, 1).data[3] + 100))] ^= 0x02;
+         },
+         "cylinder 1 head 1 sector 4: CRC error in the data field"},
+        {"id_bit_flipped",
+         [](std::vector<u8>& f) {  // the ID's sector number of the sixth sector
+             f[CellOffset(f, 0, 0, 2 * (MapSide(f, 0, 0).record[5] + 12 + 4 + 2))] ^= 0x02;
+         },
+         "cylinder 0 head 0: CRC error in ID field 6 from the index (read as sector 134)"},
+        {"two_sectors_swapped",
+         [](std::vector<u8>& f) {  // IDs 2 and 5 change places: 1 5 3 4 2 6 7 8 9
+             SideMap m = MapSide(f, 2, 0);
+             SwapCells(f, 2, 0, m.record[1], m.record[4], m.record[2] - m.record[1]);
+         },
+         "HFE track at cylinder 2, head 0 has sector 5 out of the interleave 1 order of cylinder 0"},
+        {"sector_twice",
+         [](std::vector<u8>& f) {  // the first sector's record over the second's
+             SideMap m = MapSide(f, 1, 0);
+             CopyCells(f, 1, 0, m.record[0], m.record[1], m.record[1] - m.record[0]);
+         },
+         "cylinder 1 head 0 sector 1 is on the track twice"},
+        {"id_mark_lost",
+         [](std::vector<u8>& f) {  // the ID mark of sector 7 gone: its data has no sector
+             size_t at = MapSide(f, 0, 1).record[6] + 12;
+             for (size_t i = 0; i < 8; ++i) f[CellOffset(f, 0, 1, 2 * at + i)] = 0x55;
+         },
+         "HFE track at cylinder 0, head 1 lacks sector 7"},
+        {"track_cut_short",
+         [](std::vector<u8>& f) { f.resize(CellOffset(f, 2, 0, 3000)); },
+         "HFE track cut short at cylinder 2 head 0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> f = good;
+        c.spoil(f);
+        std::string path = dir / (std::string(c.name) + ".hfe"), exe = dir / (std::string(c.name) + ".exe");
+        toolfx::WriteFile(path, f);
+        toolfx::ToolRun r = Tool(dir, {"make", path, "-o", exe});
+        EXPECT_NE(r.exit, 0) << c.name;
+        EXPECT_EQ(r.ErrLines(), 1) << c.name << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_FALSE(toolfx::Exists(exe)) << c.name;
+    }
+}
+
+TEST(Hfe, ExtendedDensityIsRefusedBeforeTheRun) {
+    ScratchDir dir;
+    toolfx::Shell("mformat -C -f 2880 -i " + toolfx::Quote(dir / "ed.img") + " ::");
+    ASSERT_EQ(Tool(dir, {"make", dir / "ed.img", "-o", dir / "E.EXE"}).exit, 0);
+    toolfx::ToolRun r = Tool(dir, {"run", dir / "E.EXE", "-o", dir / "ed.Hfe", "--yes"});
+    EXPECT_EQ(r.exit, 64);
+    EXPECT_EQ(r.ErrLines(), 1) << r.err;
+    EXPECT_NE(r.err.find("HFE cannot hold an extended-density"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "refused before the program ran";
+    EXPECT_FALSE(toolfx::Exists(dir / "ed.Hfe"));
+    toolfx::ToolRun unknown = Tool(dir, {"run", dir / "E.EXE", "--format", "dsk", "--yes"});
+    EXPECT_EQ(unknown.exit, 64);
+    EXPECT_NE(unknown.err.find("unknown format dsk"), std::string::npos) << unknown.err;
+}
+
+// ---- The virtual PC records what a format was given; tracks never formatted have no marks ----
+
+struct FormatCall {
+    u8 driveType;
+    int mediaCall;  // 0 none, 18h or 17h
+    u8 a, b;        // 18h: max cylinder, sectors; 17h: the type in a
+    u8 density;
+    sim::Recording recording;
+};
+
+TEST(Hfe, FormatRecordsDensityGapAndFillAndSaveLaysThemDown) {
+    const FormatCall calls[] = {
+        {4, 0x18, 79, 9, 0, {250, 300}},   // 720K diskette in a 1.44M drive
+        {4, 0, 0, 0, 1, {500, 300}},       // the drive's own density when none was set
+        {2, 0x17, 2, 0, 0, {300, 360}},    // 360K diskette in a 1.2M drive
+        {2, 0x18, 79, 15, 1, {500, 360}},  // 1.2M
+        {6, 0, 0, 0, 2, {1000, 300}},      // 2.88M: cannot be saved as HFE
+    };
+    for (const FormatCall& call : calls) {
+        SCOPED_TRACE("drive type " + std::to_string(call.driveType) + " media call " + std::to_string(call.mediaCall));
+        sim::Reset();
+        sim::SetDrive(0, call.driveType);
+        if (call.mediaCall == 0x18) ASSERT_EQ(0, BiosSetMediaType(0, call.a, call.b));
+        if (call.mediaCall == 0x17) BiosSetDasdType(0, call.a);
+        u8 table[11];
+        std::memcpy(table, sim::kSystemParamBytes, 11);
+        table[3] = 2, table[4] = 9, table[7] = 0x50, table[8] = 0xE5;
+        FarPtr saved = SwapDisketteVector(NearToFar(table));
+        u8* ids = sim::Memory() + 0x20000;
+        for (int h = 0; h < 2; ++h) {
+            for (int k = 0; k < 9; ++k) ids[4 * k] = 0, ids[4 * k + 1] = (u8)h, ids[4 * k + 2] = (u8)(k + 1), ids[4 * k + 3] = 2;
+            ASSERT_EQ(0, BiosFormatTrack(0, 0, (u8)h, 9, FarPtr{0, 0x2000}));
+        }
+        SwapDisketteVector(saved);
+        const sim::Track& t = sim::DisketteIn(0).At(0, 0);
+        EXPECT_EQ(t.density, call.density);
+        EXPECT_EQ(t.recording.kbps, call.recording.kbps);
+        EXPECT_EQ(t.recording.rpm, call.recording.rpm);
+        EXPECT_EQ(t.sizeCode, 2);
+        EXPECT_EQ(t.gap, 0x50);
+        EXPECT_EQ(t.fill, 0xE5);
+
+        std::vector<u8> f;
+        std::string why;
+        bool ok = SaveHfe(0, 2, 2, f, why);
+        if (call.density == 2) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(why.find("extended-density"), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(ok) << why;
+        std::vector<std::pair<size_t, int>> clocks;
+        std::vector<u8> bytes = DecodeAligned(SideCells(f, 0, 1), clocks);
+        ASSERT_EQ(bytes.size(), sim::TrackLength(call.recording));
+        const size_t data = 146 + 60;  // the first sector's data
+        EXPECT_EQ(bytes[data], 0xE5);
+        EXPECT_EQ(bytes[data + 511], 0xE5);
+        EXPECT_EQ(bytes[data + 514], 0x4E);
+        EXPECT_EQ(bytes[data + 514 + 0x4F], 0x4E) << "format gap of 50h";
+        EXPECT_EQ(bytes[data + 514 + 0x50], 0x00) << "then the next sector's sync";
+        std::vector<u8> unformatted = SideCells(f, 1, 0);
+        EXPECT_TRUE(std::all_of(unformatted.begin(), unformatted.end(), [](u8 b) { return b == 0; }))
+            << "cylinder 1 was never formatted";
+    }
+}
 
 }  // namespace

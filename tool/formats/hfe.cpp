@@ -186,8 +186,9 @@ bool DecodeSide(const CellReader& cells, int c, int h, PhysicalTrack& t, bool& d
             covered.insert(covered.end(), id, id + 4);
             unsigned crc = cells.Byte(at + 16 * 5) << 8 | cells.Byte(at + 16 * 6);
             if (Crc(covered.data(), covered.size()) != crc) {
-                why = SectorName(c, h, id[2]) + ": CRC error in the ID field (as read: cylinder " +
-                      std::to_string(id[0]) + " head " + std::to_string(id[1]) + ")";
+                // The sector number itself may be the damaged part: name the place on the track.
+                why = TrackName(c, h) + ": CRC error in ID field " + std::to_string(t.ids.size() + 1) +
+                      " from the index (read as sector " + std::to_string(id[2]) + ")";
                 return false;
             }
             if (id[0] != c || id[1] != h) {
