@@ -338,6 +338,15 @@ TEST(Hfe, ExtendedDensityIsRefusedBeforeTheRun) {
     EXPECT_NE(unknown.err.find("unknown format dsk"), std::string::npos) << unknown.err;
 }
 
+TEST(Hfe, InfoListsTheFormsWithWhatEachKeeps) {
+    ScratchDir dir;
+    toolfx::ToolRun r = Tool(dir, {"info", "--formats"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_NE(r.out.find(".img  raw image: the data only"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(".imd  ImageDisk: the data, sector numbering and physical order"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(".hfe  HFE (HxC floppy emulator): the whole track"), std::string::npos) << r.out;
+}
+
 // ---- The virtual PC records what a format was given; tracks never formatted have no marks ----
 
 struct FormatCall {

@@ -13,6 +13,7 @@ const char kUsage[] =
     "                     [--interleave N] [--skew N] [--cylinders-with-data N]\n"
     "                     [--coding auto|lzhuf|rle] [--force]\n"
     "       selfdisk info IMAGE.EXE [--password-file F]\n"
+    "       selfdisk info --formats\n"
     "       selfdisk run IMAGE.EXE [-o DISK.img|DISK.imd|DISK.hfe] [--format img|imd|hfe]\n"
     "                    [--drive-a TYPE|none]\n"
     "                    [--drive-b TYPE|none] [--password-file F] [--keys FILE] [--yes] [--force]\n";

@@ -5,12 +5,19 @@
 #include "tool/check/image_check.h"
 #include "tool/cli/arguments.h"
 #include "tool/cli/commands.h"
+#include "tool/formats/diskette_forms.h"
 #include "tool/maker/password.h"
 
 int InfoCommand(int argc, char** argv) {
     Arguments a;
     std::string why;
-    if (!ParseArguments(argc, argv, {"--password-file"}, {}, a, why)) return ReportFault("", why);
+    if (!ParseArguments(argc, argv, {"--password-file"}, {"--formats"}, a, why)) return ReportFault("", why);
+    // The diskette files make reads and run writes, with what each keeps.
+    if (a.flags.count("--formats") && a.plain.empty()) {
+        for (const DisketteFormInfo& f : kDisketteForms)
+            std::cout << "." << f.name << "  " << f.title << ": " << f.keeps << "\n";
+        return 0;
+    }
     if (a.plain.size() != 1) {
         std::cerr << kUsage;
         return 1;
