@@ -32,7 +32,7 @@ constexpr uint8_t kInterfaceIbmPcDd = 0, kInterfaceIbmPcHd = 1;
 uint16_t Crc(const uint8_t* p, size_t n, uint16_t crc = 0xFFFF) {
     for (size_t i = 0; i < n; ++i) {
         crc ^= static_cast<uint16_t>(p[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = crc & 0x8000 ? static_cast<uint16_t>(crc << 1 ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+        for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
     }
     return crc;
 }
