@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "--pad fills the rest with zeros, or --geometry gives another geometry"},
         RawRefusal{"unknown_size_no_bpb", "", 1000000, nullptr, {},
                    "1000000 bytes is no standard size (160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, "
-                   "2.88M), with no FAT boot sector and no ImageDisk signature; give its geometry "
+                   "2.88M), with no FAT boot sector and no ImageDisk or HFE signature; give its geometry "
                    "with --geometry CYL/HEADS/SECTORS[/BYTES] or convert it to an .imd"},
         RawRefusal{"given_smaller_than_file", "", 900000, nullptr, {"--geometry", "80/2/10"},
                    "--geometry 80/2/10/512 makes 819200 bytes, but the file holds 900000"},

@@ -90,14 +90,21 @@ bool CrossesDmaPage(const Event& e, FarPtr buffer, u32 bytes) {
     return false;
 }
 
-// The recording of the drive's formats: the density the last 18h or 17h set, else the highest
-// the drive records.
+// The density a drive formats at: the one the last media type (18h or 17h) chose, when the
+// drive records it, else the highest the drive records.
+u8 FormatDensity(const DriveState& d) {
+    Recording r;
+    if (d.density >= 0 && RecordingOf(d.type, (u8)d.density, r)) return (u8)d.density;
+    for (int density = 2; density > 0; --density)
+        if (RecordingOf(d.type, (u8)density, r)) return (u8)density;
+    return 0;
+}
+
+// The recording of the drive's formats, at that density.
 Recording FormatRecording(u8 drive) {
     const DriveState& d = M->drives[drive];
     Recording r;
-    if (d.density >= 0 && RecordingOf(d.type, (u8)d.density, r)) return r;
-    for (int density = 2; density >= 0; --density)
-        if (RecordingOf(d.type, (u8)density, r)) return r;
+    RecordingOf(d.type, FormatDensity(d), r);
     return r;
 }
 
@@ -271,6 +278,11 @@ int BiosFormatTrack(u8 drive, u8 cylinder, u8 head, u8 count, FarPtr idList) {
     Track& t = M->drives[drive].diskette.At(cylinder, head);
     t.formatted = true;
     t.sectors.clear();
+    t.density = FormatDensity(M->drives[drive]);
+    t.recording = FormatRecording(drive);
+    t.sizeCode = table[3];
+    t.gap = table[7];
+    t.fill = table[8];
     for (int k = 0; k < count; ++k) {
         Sector s;
         s.c = ids[4 * k];
@@ -283,7 +295,7 @@ int BiosFormatTrack(u8 drive, u8 cylinder, u8 head, u8 count, FarPtr idList) {
     // What the controller lays on one turn: past the index it goes on writing, over the start
     // of the track, so every sector whose ID lies in the stretch written twice is lost.
     const unsigned sectorBytes = 128u << (table[3] & 7);
-    const unsigned length = TrackLength(FormatRecording(drive));
+    const unsigned length = TrackLength(t.recording);
     const unsigned laid = FormatLength(count, sectorBytes, table[7]);
     if (laid > length) {
         for (int k = 0; k < count; ++k)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/track_capacity.h"
 
 namespace sim {
 
@@ -75,9 +76,16 @@ struct Sector {
     bool written = false;   // written by 03h since the format
     bool lost = false;      // overwritten by a format that ran past the index: not found
 };
+// What the last format (05h) of a track was given, as a controller lays it on the track: the
+// density the drive recorded at (from the media type 18h/17h set, else the drive's own, the
+// highest it can record) with its data rate and spindle speed, and from the table in vector 1Eh
+// the size code, the format gap and the fill byte.
 struct Track {
     bool formatted = false;
     std::vector<Sector> sectors;  // in physical order, as the format laid them out
+    u8 density = 0;               // 0 low, 1 high, 2 extended
+    Recording recording;          // zero if the drive cannot record at that density
+    u8 sizeCode = 0, gap = 0, fill = 0;
 };
 struct Diskette {
     bool present = true;

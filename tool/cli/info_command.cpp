@@ -8,6 +8,7 @@
 #include "tool/check/image_report.h"
 #include "tool/cli/arguments.h"
 #include "tool/cli/commands.h"
+#include "tool/formats/diskette_forms.h"
 #include "tool/formats/output_file.h"
 #include "tool/maker/password.h"
 
@@ -22,6 +23,7 @@ const char kInfoHelp[] =
     "  --password-file F  the password of a protected image, alone on F's one line (- standard input)\n"
     "  --tracks           also list every track record: cylinder, head, coding, bytes\n"
     "  --json             everything, the track records too, as one JSON object\n"
+    "  --formats          (alone) the diskette files make reads and run writes, and what each keeps\n"
     "  -h, --help         this help\n"
     "\n"
     "Without its password a protected image is shown but its tracks are not checked.\n"
@@ -33,8 +35,14 @@ const char kInfoHelp[] =
 int InfoCommand(int argc, char** argv) {
     Arguments a;
     std::string why;
-    if (!ParseArguments(argc, argv, {"--password-file"}, {"--tracks", "--json"}, a, why))
+    if (!ParseArguments(argc, argv, {"--password-file"}, {"--tracks", "--json", "--formats"}, a, why))
         return UsageFault("info", why);
+    // The diskette files make reads and run writes, with what each keeps.
+    if (a.flags.count("--formats") && a.plain.empty()) {
+        for (const DisketteFormInfo& f : kDisketteForms)
+            std::cout << "." << f.name << "  " << f.title << ": " << f.keeps << "\n";
+        return 0;
+    }
     if (a.plain.empty()) return UsageFault("info", "no image given");
     if (a.plain.size() > 1) return UsageFault("info", a.plain[1] + ": one image at a time");
     const std::string image = a.plain[0];

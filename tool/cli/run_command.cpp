@@ -1,6 +1,6 @@
 // run_command.cpp — `selfdisk run`: the carrier program, as carried by the image file, started
 // on the virtual PC with a drive of the image's type, keys from a file, the password file, the
-// terminal or --yes; the diskette it wrote is saved as .img or .imd.
+// terminal or --yes; the diskette it wrote is saved as .img, .imd or .hfe.
 #include "tool/cli/commands.h"
 
 #include <sysexits.h>
@@ -21,6 +21,7 @@
 #include "image/image.h"
 #include "platform/sim/sim.h"
 #include "tool/formats/diskette_file.h"
+#include "tool/formats/diskette_forms.h"
 #include "tool/cli/arguments.h"
 #include "tool/check/image_check.h"
 #include "tool/formats/cleanup.h"
@@ -231,7 +232,7 @@ const char kRunHelp[] =
 int RunCommand(int argc, char** argv) {
     Arguments args;
     std::string why;
-    if (!ParseArguments(argc, argv, {"-o", "--drive-a", "--drive-b", "--password-file", "--keys"},
+    if (!ParseArguments(argc, argv, {"-o", "--drive-a", "--drive-b", "--password-file", "--keys", "--format"},
                         {"--yes", "--force", "--quiet"}, args, why))
         return UsageFault("run", why);
     if (args.plain.empty()) return UsageFault("run", "no image given");
@@ -250,9 +251,14 @@ int RunCommand(int argc, char** argv) {
     if (image == "-" && !values.count("-o"))
         return UsageFault("run", "an image read from standard input needs -o to name the diskette file");
     const std::string output = values.count("-o") ? values["-o"] : DefaultOutput(image);
-    std::string suffix = output.size() >= 4 ? output.substr(output.size() - 4) : "";
-    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool imd = suffix == ".imd";
+    // The form: --format, else the output's suffix (in any case), else a raw image.
+    const DisketteFormInfo* form = DisketteFormOfPath(output);
+    if (values.count("--format")) {
+        form = DisketteFormNamed(values["--format"]);
+        if (!form) return UsageFault("run", "unknown format " + values["--format"] + " (img, imd or hfe)");
+    }
+    const DisketteForm saveAs = form ? form->form : DisketteForm::Raw;
+    const bool imd = saveAs == DisketteForm::ImageDisk;
     // The names are checked before any file is read; drive A's default comes from the image.
     int driveA = 0, driveB = 0;
     if (!DriveOption(values, "--drive-a", 0, driveA, why) ||
@@ -278,6 +284,12 @@ int RunCommand(int argc, char** argv) {
     if (imd && haveHeader && h.sectorSizeCode > 6)
         return ReportFault(output, "sectors of " + std::to_string(128u << (h.sectorSizeCode & 7)) +
                                        " bytes have no ImageDisk size code; save it as a raw image",
+                           EX_CANTCREAT);
+    // An extended-density track is longer than HFE's 16-bit track length can hold: say so now,
+    // not after the whole run.
+    if (saveAs == DisketteForm::Hfe && haveHeader && h.density == DENSITY_EXTENDED)
+        return ReportFault(output, "HFE cannot hold an extended-density (2.88M) diskette: its 16-bit "
+                                   "track length holds at most about 16 KB per side, less than one 1 Mbit/s track",
                            EX_CANTCREAT);
 
     std::vector<int> keys;
@@ -365,8 +377,9 @@ int RunCommand(int argc, char** argv) {
     label.minute = (h.creationTime >> 5) & 0x3F;
     label.second = (h.creationTime & 0x1F) * 2;
     label.comment = facts.commentLines;
-    bool saved = imd ? SaveImd(drive, h.cylindersToFormat, h.heads, h.density, label, disk, why)
-                     : SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
+    bool saved = imd                         ? SaveImd(drive, h.cylindersToFormat, h.heads, h.density, label, disk, why)
+                 : saveAs == DisketteForm::Hfe ? SaveHfe(drive, h.cylindersToFormat, h.heads, disk, why)
+                                               : SaveRaw(drive, h.cylindersToFormat, h.heads, disk, why);
     if (!saved) return ReportFault(output, why, EX_CANTCREAT);
     if (!out.Commit({&disk}, why, code)) return ReportFault(output, why, code);
     if (!quiet)

@@ -24,6 +24,13 @@ struct ImdLabel {
 };
 bool SaveImd(int drive, int cylinders, int heads, uint8_t density, const ImdLabel& label,
              std::vector<uint8_t>& out, std::string& why);
+// HFE (revision 1): every track as the MFM cells a controller lays down, to the index: gap 4a,
+// sync, index mark, gap 1; per sector in physical order sync, ID mark and field, gap 2, sync,
+// data mark and data, the format gap the track was formatted with; gap 4b to the index. Data
+// rate, spindle speed and track length from the density each track was formatted at; tracks
+// never formatted carry no marks. False for extended density (a track longer than HFE's 16-bit
+// length), tracks of different data rates, mixed sector sizes or a format longer than a turn.
+bool SaveHfe(int drive, int cylinders, int heads, std::vector<uint8_t>& out, std::string& why);
 
 // Both forms hold at most 84 cylinders of one or two heads, as the drives can reach; every
 // track in reach exists in the diskette afterwards.

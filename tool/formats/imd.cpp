@@ -23,14 +23,6 @@ bool DensityOfMode(int mode, int& density) {
     }
 }
 
-// The drive an ImageDisk diskette was made for, judged from its geometry.
-int GuessDriveType(int cylinders, int density, int trackBytes) {
-    if (density == DENSITY_EXTENDED) return DT_2880K;
-    if (density == DENSITY_LOW) return cylinders <= 42 ? DT_360K : DT_720K;
-    if (cylinders == 77) return DT_8INCH;
-    return trackBytes > 15 * 512 ? DT_1440K : DT_1200K;
-}
-
 // What a diskette can have: the drives reach 84 cylinders of 2 heads.
 constexpr int kCylindersMax = 84, kTracksMax = 2 * kCylindersMax;
 
@@ -46,10 +38,8 @@ unsigned LongestTurn(int mode) {
     return longest;
 }
 
-struct ImdTrack {
-    int mode, cylinder, head, sizeCode;
-    std::vector<int> ids;               // physical order
-    std::map<int, std::vector<uint8_t>> sectors;  // by ID
+struct ImdTrack : PhysicalTrack {
+    int mode = 0;
 };
 
 }  // namespace
@@ -170,127 +160,20 @@ bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& w
         return false;
     }
 
-    // One geometry for all tracks, every track present once, in order.
-    const ImdTrack& first = tracks[0];
-    int heads = 1;
-    int cylinders = 0;
-    for (const ImdTrack& t : tracks) {
-        heads = std::max(heads, t.head + 1);
-        cylinders = std::max(cylinders, t.cylinder + 1);
-    }
-    int sectors = static_cast<int>(first.ids.size());
-    if (sectors == 0) {
-        why = "ImageDisk track without sectors at cylinder 0";
-        return false;
-    }
-    int lowest = *std::min_element(first.ids.begin(), first.ids.end());
-    int sizeCode = first.sizeCode;
-    if (static_cast<int>(tracks.size()) != cylinders * heads) {
-        why = "ImageDisk file lacks tracks: " + std::to_string(tracks.size()) + " tracks for " +
-              std::to_string(cylinders) + " cylinders of " + std::to_string(heads) + " heads";
-        return false;
-    }
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        const ImdTrack& t = tracks[i];
-        std::string where = " at cylinder " + std::to_string(t.cylinder) + ", head " +
-                            std::to_string(t.head);
-        if (t.cylinder != static_cast<int>(i) / heads || t.head != static_cast<int>(i) % heads) {
-            why = "ImageDisk tracks out of order" + where;
+    for (const ImdTrack& t : tracks)
+        if (t.mode != tracks[0].mode) {
+            why = "ImageDisk track of another data rate at cylinder " + std::to_string(t.cylinder) +
+                  ", head " + std::to_string(t.head);
             return false;
         }
-        if (t.mode != first.mode) {
-            why = "ImageDisk track of another data rate" + where;
-            return false;
-        }
-        if (t.sizeCode != sizeCode || static_cast<int>(t.ids.size()) != sectors) {
-            why = "ImageDisk track of another geometry" + where;
-            return false;
-        }
-        std::vector<int> sorted = t.ids;
-        std::sort(sorted.begin(), sorted.end());
-        for (int k = 0; k < sectors; ++k)
-            if (sorted[k] != lowest + k) {
-                why = "ImageDisk track whose sector numbers are not " + std::to_string(lowest) +
-                      " to " + std::to_string(lowest + sectors - 1) + where;
-                return false;
-            }
-    }
     int density = 0;
-    if (!DensityOfMode(first.mode, density)) {
-        why = "ImageDisk diskette recorded in FM (mode " + std::to_string(first.mode) +
+    if (!DensityOfMode(tracks[0].mode, density)) {
+        why = "ImageDisk diskette recorded in FM (mode " + std::to_string(tracks[0].mode) +
               "); only MFM diskettes can be written";
         return false;
     }
-
-    out.cylinders = cylinders;
-    out.heads = heads;
-    out.sectorsPerTrack = sectors;
-    out.sectorSizeCode = sizeCode;
-    out.firstSector = lowest;
-    out.density = density;
-    out.driveType = GuessDriveType(cylinders, density, sectors * (128 << sizeCode));
-    out.fromImd = true;
-    out.data.clear();
-    out.data.reserve(static_cast<size_t>(tracks.size()) * sectors * (128 << sizeCode));
-    for (const ImdTrack& t : tracks)
-        for (const auto& s : t.sectors) out.data.insert(out.data.end(), s.second.begin(), s.second.end());
-
-    // Interleave: the first one whose order is the physical order of cylinder 0, head 0,
-    // possibly turned round the track.
-    auto rotationOf = [&](const std::vector<int>& order, const std::vector<int>& ids) {
-        for (int r = 0; r < sectors; ++r) {
-            bool same = true;
-            for (int k = 0; k < sectors && same; ++k) same = ids[(r + k) % sectors] == order[k];
-            if (same) return r;
-        }
-        return -1;
-    };
-    out.interleave = 1;
-    bool found = false;
-    for (int il = 1; il <= sectors && !found; ++il) {
-        if (rotationOf(InterleavedOrder(sectors, il, lowest), first.ids) >= 0) {
-            out.interleave = il;
-            found = true;
-        }
-    }
-    if (!found) {
-        out.warnings.push_back("sector order of cylinder 0 matches no interleave; using 1");
-    } else {
-        // Skew: where the first sector stands on each track, relative to cylinder 0 head 0.
-        std::vector<int> order = InterleavedOrder(sectors, out.interleave, lowest);
-        int base = rotationOf(order, first.ids);
-        std::vector<int> shift;
-        bool rotations = true;
-        for (const ImdTrack& t : tracks) {
-            int r = rotationOf(order, t.ids);
-            if (r < 0) rotations = false;
-            // The first sector stands at physical position r; the carrier puts it at
-            // (skew x track) mod sectors.
-            shift.push_back(((r - base) % sectors + sectors) % sectors);
-        }
-        auto fits = [&](int s, bool perTrack) {
-            for (size_t i = 0; i < tracks.size(); ++i) {
-                int c = tracks[i].cylinder, h = tracks[i].head;
-                int t = perTrack ? 2 * c + h : c;
-                if (shift[i] != (s * t) % sectors) return false;
-            }
-            return true;
-        };
-        out.skew = 0;
-        if (!rotations) {
-            out.warnings.push_back("sector order differs between tracks; using skew 0");
-        } else if (!fits(0, false)) {
-            int s = cylinders > 1 ? shift[heads] : 0;
-            int sNeg = heads == 2 ? shift[1] : 0;
-            if (cylinders > 1 && fits(s, false)) {
-                out.skew = s;
-            } else if (heads == 2 && fits(sNeg, true)) {
-                out.skew = -sNeg;
-            } else {
-                out.warnings.push_back("track-to-track skew is irregular; using skew 0");
-            }
-        }
-    }
+    std::vector<PhysicalTrack> physical(tracks.begin(), tracks.end());
+    if (!SourceFromTracks(physical, density, "ImageDisk", false, out, why)) return false;
     if (missingData)
         out.warnings.push_back("sectors without data are written as unused (F6h)");
     if (marksLost)

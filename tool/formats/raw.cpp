@@ -173,7 +173,7 @@ bool ParseRaw(std::vector<uint8_t>&& file, const RawOptions& options, SourceImag
         } else {
             why = "not a diskette image: " + std::to_string(size) +
                   " bytes is no standard size (160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, 2.88M), "
-                  "with no FAT boot sector and no ImageDisk signature; " + kHowToGetItIn;
+                  "with no FAT boot sector and no ImageDisk or HFE signature; " + kHowToGetItIn;
             return false;
         }
     }

@@ -41,13 +41,14 @@ bool LoadSource(const std::string& path, SourceImage& out, std::string& why, int
     else
         out.modified = std::time(nullptr);
 
-    if (file.size() >= 4 && std::memcmp(file.data(), "IMD ", 4) == 0) {
-        if (options.Any()) {
-            why = "an ImageDisk file carries its own geometry; --geometry, --first-sector and "
-                  "--pad are for raw images";
-            return false;
-        }
-        return ParseImd(file, out, why);
+    const bool imd = file.size() >= 4 && std::memcmp(file.data(), "IMD ", 4) == 0;
+    const bool hfe = file.size() >= 8 && std::memcmp(file.data(), "HXCPICFE", 8) == 0;
+    if ((imd || hfe) && options.Any()) {
+        why = std::string(imd ? "an ImageDisk" : "an HFE") + " file carries its own geometry; "
+              "--geometry, --first-sector and --pad are for raw images";
+        return false;
     }
+    if (imd) return ParseImd(file, out, why);
+    if (hfe) return ParseHfe(file, out, why);
     return ParseRaw(std::move(file), options, out, why);
 }

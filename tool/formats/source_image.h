@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,8 @@ bool ParseGeometry(const std::string& text, RawOptions& options, std::string& wh
 bool ChooseDrive(int cylinders, int sectors, int sectorBytes, int& driveType, int& density,
                  std::string& why);
 
-// Reads a raw image or an .imd file (chosen by the file's "IMD " signature). On failure returns
-// false and says why in words fit to follow the file name.
+// Reads a raw image, an .imd or an .hfe file (chosen by the "IMD " or "HXCPICFE" signature).
+// On failure returns false and says why in words fit to follow the file name.
 // The path "-" reads standard input. The file is read no further than kSourceFileMax bytes.
 // `code` gets the sysexits code of a failure (EX_NOINPUT, EX_DATAERR, EX_IOERR).
 bool LoadSource(const std::string& path, SourceImage& out, std::string& why, int& code,
@@ -73,6 +74,23 @@ bool ParseRaw(std::vector<uint8_t>&& file, const RawOptions& options, SourceImag
 
 // Reads an ImageDisk file from memory.
 bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& why);
+// Reads an HFE file (HxC floppy emulator, revision 1) from memory: the MFM tracks decoded, every
+// ID and data mark found and both CRCs checked.
+bool ParseHfe(const std::vector<uint8_t>& file, SourceImage& out, std::string& why);
+
+// A track as a file that keeps the physical order describes it.
+struct PhysicalTrack {
+    int cylinder = 0, head = 0, sizeCode = 0;
+    std::vector<int> ids;                         // physical order
+    std::map<int, std::vector<uint8_t>> sectors;  // by ID
+};
+// A source image of tracks given cylinder-major, one per cylinder and head: one geometry for
+// all, sector numbers from the lowest of cylinder 0 on, the interleave that gives cylinder 0's
+// order and the skew that turns it track to track. `kind` names the file form in reasons. An
+// order no interleave and skew give is a warning, or with strictOrder a refusal naming the
+// track and the sector out of place.
+bool SourceFromTracks(const std::vector<PhysicalTrack>& tracks, int density, const std::string& kind,
+                      bool strictOrder, SourceImage& out, std::string& why);
 
 // The physical order of sector IDs the carrier lays out for an interleave (slot 0 holds the
 // first sector), the same rule as the program's own sector map.
