@@ -1,5 +1,5 @@
 // app_fixture.h — small program files for whole runs on the virtual PC, and the test's own
-// references for the stored messages, the CRC, the password hashes and the cipher.
+// reference for the stored messages (the CRC, the password hashes and the cipher are in oracle/).
 #pragma once
 
 #include <unistd.h>
@@ -15,24 +15,12 @@
 #include "diskette/diskette.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
+#include "oracle/cipher.h"
+#include "oracle/crc16.h"
 #include "program_file.h"
+#include "program_state.h"
 
 namespace fixture {
-
-using program_file::Crc;
-using program_file::Encipher;
-inline u16 Crc(const std::string& s) { return Crc(std::vector<u8>(s.begin(), s.end())); }
-
-inline u16 ForwardHash(const std::string& p) {
-    u16 h = 0;
-    for (unsigned char c : p) h = (u16)((h << 1) ^ c);
-    return h;
-}
-inline u16 ReverseHash(const std::string& p) {
-    u16 h = 0;
-    for (size_t i = p.size(); i-- > 0;) h = (u16)(((u16)~h << 1) ^ (unsigned char)p[i]);
-    return h;
-}
 
 // Descrambles and expands one stored entry the way the message catalogue defines it; `next`
 // receives the start of the following entry.
@@ -100,14 +88,14 @@ struct ImageSpec {
 inline std::vector<u8> BuildImage(ImageSpec plan) {
     ImageHeader& h = plan.header;
     if (!plan.password.empty()) {
-        h.passwordCrc = Crc(plan.password);
-        h.passwordHash = ForwardHash(plan.password);
+        h.passwordCrc = oracle::Crc16(plan.password);
+        h.passwordHash = oracle::ForwardHash(plan.password);
     }
-    std::vector<u8> stored = Encipher(plan.comment, h.passwordCrc);
+    std::vector<u8> stored = oracle::Encipher(plan.comment, h.passwordCrc);
     h.commentLength = (u16)(plan.commentLength < 0 ? stored.size() : plan.commentLength);
-    h.commentCrc = (u16)(Crc(stored) ^ (plan.damageCommentCrc ? 1 : 0));
+    h.commentCrc = (u16)(oracle::Crc16(stored) ^ (plan.damageCommentCrc ? 1 : 0));
     const u8* raw = reinterpret_cast<const u8*>(&h);
-    h.headerCrc = Crc(std::vector<u8>(raw, raw + 31));
+    h.headerCrc = oracle::Crc16((const u8*)raw, 31);
     std::vector<u8> image(raw, raw + sizeof h);
     image.insert(image.end(), stored.begin(), stored.end());
     image.insert(image.end(), plan.tail.begin(), plan.tail.end());

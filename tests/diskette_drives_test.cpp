@@ -20,7 +20,7 @@ TEST(DisketteDriveNames, AreTenCharactersInElevenByteFieldsInCodeOrder) {
 
 TEST(DisketteQueryDriveType, EachDriveTypeIsKnownByItsGeometry) {
     for (u8 type : {DT_360K, DT_1200K, DT_720K, DT_1440K, DT_2880K}) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(1, type);
         EXPECT_EQ(QueryDriveType('B'), type);
         // Asked afresh: the BIOS is called again at every query.
@@ -46,14 +46,14 @@ TEST(DisketteQueryDriveType, UnknownGeometryCountsAs360K) {
         {36, 79, DT_2880K},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, DT_1440K);
         sim::SetDriveGeometry(0, c.maxSector, c.maxCylinder);
         EXPECT_EQ(QueryDriveType('A'), c.expected) << int(c.maxSector) << "/" << int(c.maxCylinder);
         EXPECT_TRUE(BiosCalls(0x15).empty());
     }
     // A drive answering zeros is chosen for a 360K image.
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     sim::SetDriveGeometry(0, 0, 0);
     EXPECT_EQ(SelectDrive(DT_360K, 0), 'A');
@@ -73,7 +73,7 @@ TEST(DisketteQueryDriveType, FallsBackOnFunction15h) {
         {DT_NONE, true, DT_360K},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, c.driveType);
         sim::SetFault([&](const sim::Event& e) {
             if (e.service != 'B') return 0;
@@ -113,7 +113,7 @@ TEST(DisketteSelectDrive, SearchesOwnTypeThenAlternativesOnBothDrivesSkippingThe
         {0xFF, DT_2880K, DT_2880K, 0, 0},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, c.a);
         sim::SetDrive(1, c.b);
         EXPECT_EQ(SelectDrive(c.image, c.excluded), c.expected)
@@ -133,7 +133,7 @@ TEST(DisketteSelectDrive, DriveThatReportsNoneIsSkipped) {
         u8 expected;
     } cases[] = {{false, 'B'}, {true, 'A'}};
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, DT_NONE);
         sim::SetDrive(1, DT_1200K);
         if (c.fail15)

@@ -20,10 +20,9 @@
 #include "platform/sim/sim.h"
 #include "tool/formats/diskette_file.h"
 #include "program_file.h"
+#include "program_state.h"
 
 namespace diskette_fixture {
-
-using program_file::Crc;
 
 struct Geometry {
     u8 sectors = 4;
@@ -58,7 +57,7 @@ inline ImageHeader MakeHeader(const Geometry& g) {
     h.creationTime = 0x536A;
     h.creationDate = 0x2771;
     std::vector<u8> bytes((const u8*)&h, (const u8*)&h + 31);
-    h.headerCrc = Crc(bytes);
+    h.headerCrc = oracle::Crc16(bytes);
     return h;
 }
 
@@ -130,7 +129,7 @@ inline std::vector<u8> MakeImage(const Geometry& g, int badCrcTrack = -1) {
     for (int c = 0; c < g.withData; ++c)
         for (int hd = 0; hd < g.heads; ++hd, ++index) {
             std::vector<u8> t = TrackBytes(g, c, hd);
-            u16 crc = Crc(t);
+            u16 crc = oracle::Crc16(t);
             AppendRecord(out, t, index == badCrcTrack ? (u16)(crc ^ 0x0100) : crc);
         }
     return out;
@@ -173,7 +172,7 @@ class ProgramFile {
 
 // The texts of the program's messages, as PrintMessage writes them (taken on a fresh machine).
 inline std::string MessageText(MessageId id) {
-    sim::Reset();
+    program_state::Fresh();
     PrintMessage(id);
     const auto& w = sim::ConsoleWrites();
     return w.empty() ? std::string() : w.back().text;
@@ -190,7 +189,7 @@ struct WholeRun {
 
     int Go() {
         ProgramFile file(image.empty() ? MakeImage(geometry) : image);
-        sim::Reset();
+        program_state::Fresh();
         sim::SetProgram("C:\\SELFDISK.EXE", file.Path());
         sim::SetDrive(0, driveA ? driveA : geometry.driveType);
         sim::SetDrive(1, 0);

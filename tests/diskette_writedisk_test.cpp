@@ -136,6 +136,7 @@ TEST(DisketteWriteDisk, StartPromptKeys) {
         {{'n', 27}, "", EXIT_NOT_DONE, true},
         {{'\r'}, "\x1b", EXIT_OK, false},              // type-ahead Esc is flushed
         {{27}, "\r", EXIT_NOT_DONE, true},
+        {{sim::kBreak, '\r'}, "", EXIT_BREAK, false},  // Ctrl-Break at the prompt
     };
     for (const Case& c : cases) {
         WholeRun run;
@@ -148,12 +149,13 @@ TEST(DisketteWriteDisk, StartPromptKeys) {
         EXPECT_EQ(Printed(t.cancelled), c.cancelled);
         if (c.cancelled) {
             EXPECT_EQ(LastWrite(), t.cancelled);
-            EXPECT_TRUE(BiosCalls(0x05).empty());
             EXPECT_TRUE(BiosCalls(0x18).empty()) << "drive prepared after Esc";
             EXPECT_EQ(FirstEvent([](const sim::Event& e) { return e.function == 0x440D; }), -1);
-        } else {
-            EXPECT_EQ(SavedRaw(run.geometry), ExpectedRaw(run.geometry));
         }
+        if (c.exit == EXIT_OK)
+            EXPECT_EQ(SavedRaw(run.geometry), ExpectedRaw(run.geometry));
+        else
+            EXPECT_TRUE(BiosCalls(0x05).empty()) << "nothing formatted";
         ExpectCleanMachine();
     }
 }
@@ -282,14 +284,6 @@ TEST(DisketteWriteDisk, CtrlBreakStopsBeforeTheNextTrack) {
         for (const std::string& s : after) EXPECT_NE(s.find("percent"), std::string::npos) << s;
         ExpectCleanMachine();
     }
-}
-
-TEST(DisketteWriteDisk, CtrlBreakDuringThePromptWritesNothing) {
-    WholeRun run;
-    run.before = [] { sim::SetKeys(std::vector<int>{sim::kBreak, '\r'}); };
-    EXPECT_EQ(run.Go(), EXIT_BREAK);
-    EXPECT_TRUE(BiosCalls(0x05).empty());
-    ExpectCleanMachine();
 }
 
 // A track whose decoded bytes fail the stored CRC, or whose record is cut off, is never written;

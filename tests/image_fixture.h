@@ -1,5 +1,5 @@
-// image_fixture.h — the image reading side on the virtual PC: a cleared program state, a
-// WorkSegment in the machine's memory, and blocks placed in its block buffer.
+// image_fixture.h — the image reading side on the virtual PC: a WorkSegment in the machine's
+// memory, and blocks placed in its block buffer.
 #pragma once
 
 #include <cstdio>
@@ -15,20 +15,11 @@
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
 #include "program_file.h"
-
-extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];
-extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
+#include "program_state.h"
 
 namespace imagefx {
 
 constexpr u16 kWorkSegment = 0x3000;
-
-// A fresh machine and the program's state zero-filled, as the start-up leaves it.
-inline void FreshProgram() {
-    sim::Reset();
-    if (__start_selfdisk_state && __stop_selfdisk_state)
-        std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
-}
 
 inline u8* At(u16 offset) { return sim::Memory() + (u32)kWorkSegment * 16 + offset; }
 
@@ -57,8 +48,6 @@ inline Decoded DecodeBlock(const std::vector<u8>& block, u16 ts, bool lzhuf, u8 
     return d;
 }
 
-using program_file::Crc;
-
 inline void Put16(std::vector<u8>& v, unsigned x) {
     v.push_back((u8)x);
     v.push_back((u8)(x >> 8));
@@ -75,7 +64,7 @@ struct HeaderBytes {
     }
     void Set16(int at, unsigned v) { b[at] = (u8)v, b[at + 1] = (u8)(v >> 8); }
     HeaderBytes& Seal() {
-        Set16(31, Crc(b.data(), 31));
+        Set16(31, oracle::Crc16(b.data(), 31));
         return *this;
     }
 };

@@ -34,7 +34,7 @@ std::vector<u8> Bytes(std::initializer_list<int> list) { return std::vector<u8>(
 class LzhufTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         InitDecoder();
     }
 };
@@ -203,7 +203,7 @@ TEST_F(LzhufTest, CrcContinuedOverPiecesIsTheCrcOfTheWhole) {
     for (const Split& sp : splits) {
         u16 crc = Crc16From(0, data.data(), sp.first);
         crc = Crc16From(crc, data.data() + sp.first, sp.second);
-        EXPECT_EQ(crc, imagefx::Crc(data.data(), sp.first + sp.second)) << sp.first << "+" << sp.second;
+        EXPECT_EQ(crc, oracle::Crc16(data.data(), sp.first + sp.second)) << sp.first << "+" << sp.second;
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(LzhufTest, TrackCrcIsTheDecodersOnlyForTheTrackItDecoded) {
     auto block = Block(steps);
     auto lz = DecodeBlock(block, ts, true);
     ASSERT_EQ(lz.result, 0);
-    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(lz.track));
+    EXPECT_EQ(TrackCrc(track, ts), oracle::Crc16(lz.track));
 
     // A run-length track behind it: 5000 bytes of 0x5A.
     std::vector<u8> runs;
@@ -227,16 +227,16 @@ TEST_F(LzhufTest, TrackCrcIsTheDecodersOnlyForTheTrackItDecoded) {
     runs.push_back(0x5A);
     auto rle = DecodeBlock(runs, ts, false);
     ASSERT_EQ(rle.result, 0);
-    ASSERT_NE(imagefx::Crc(rle.track), imagefx::Crc(lz.track));
-    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(rle.track));
+    ASSERT_NE(oracle::Crc16(rle.track), oracle::Crc16(lz.track));
+    EXPECT_EQ(TrackCrc(track, ts), oracle::Crc16(rle.track));
 
     // The LZHUF track again, then a cut block that is refused.
     ASSERT_EQ(DecodeBlock(block, ts, true).result, 0);
     std::vector<u8> cut(block.begin(), block.begin() + block.size() / 2);
     auto bad = DecodeBlock(cut, ts, true);
     ASSERT_EQ(bad.result, -1);
-    ASSERT_NE(imagefx::Crc(bad.track), imagefx::Crc(lz.track));
-    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(bad.track));
+    ASSERT_NE(oracle::Crc16(bad.track), oracle::Crc16(lz.track));
+    EXPECT_EQ(TrackCrc(track, ts), oracle::Crc16(bad.track));
 }
 
 // The program's decoder against the plain reference over a sequence of blocks (ring bytes
@@ -248,7 +248,7 @@ void ExpectSameAsReference(lzref::Decoder& ref, const std::vector<u8>& block, u1
     ASSERT_EQ(d.result, refResult) << what;
     if (refResult == 0) {
         ASSERT_TRUE(d.track == refTrack) << what;
-        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(refTrack)) << what;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), oracle::Crc16(refTrack)) << what;
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F(LzhufTest, CompressedTracksRoundTrip) {
         auto d = DecodeBlock(block, ts, true);
         ASSERT_EQ(d.result, 0);
         ASSERT_TRUE(d.track == track) << round;
-        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(track)) << round;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), oracle::Crc16(track)) << round;
     }
 }
 
@@ -322,7 +322,7 @@ TEST_F(LzhufTest, BenchmarkDisketteTracksRoundTrip) {
         auto d = DecodeBlock(block, ts, true);
         ASSERT_EQ(d.result, 0) << t;
         ASSERT_TRUE(std::equal(d.track.begin(), d.track.end(), track)) << t;
-        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(track, ts)) << t;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), oracle::Crc16(track, ts)) << t;
     }
     EXPECT_GT(lzhufTracks, 40);
 }

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "platform/sim/sim.h"
+#include "program_state.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string PathInEnvironment() {
 
 TEST(SimDos, EnvironmentBlockHoldsTheProgramPathBehindItsStrings) {
     for (const char* path : {"C:\\SELFDISK.EXE", "a:\\GAMES\\DISK1.EXE", "DISK.EXE"}) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetProgram(path, "");
         const u8* psp = sim::Memory() + sim::PspSegment() * 16u;
         EXPECT_EQ(DosEnvironmentSegment(), psp[0x2C] | psp[0x2D] << 8);
@@ -39,7 +40,7 @@ TEST(SimDos, EnvironmentBlockHoldsTheProgramPathBehindItsStrings) {
 }
 
 TEST(SimDos, ProgramFileOpensByItsDosPathAndReadsLikeAFile) {
-    sim::Reset();
+    program_state::Fresh();
     std::string host = TempFile("sim_program.bin", "MZ0123456789");
     sim::SetProgram("A:\\DISK.EXE", host);
     struct Case {
@@ -78,7 +79,7 @@ TEST(SimDos, ProgramFileOpensByItsDosPathAndReadsLikeAFile) {
 }
 
 TEST(SimDos, ArenaPlacesBlocksWhereTheTestChoosesAndKeepsCount) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetNextAllocation(0x1F00);
     sim::SetFreeParagraphs(2000);
     u16 a = 0, b = 0, c = 0;
@@ -95,14 +96,16 @@ TEST(SimDos, ArenaPlacesBlocksWhereTheTestChoosesAndKeepsCount) {
 }
 
 // Keyboard: each case runs operations G (07h), F (0Ch then 07h) and K (0Ch then 0Bh) and lists
-// the keys they deliver; "!" marks the read at which the run halts for want of keys.
+// the keys they deliver; "!" marks the read at which the run halts for want of keys. Without the
+// program's handler installed a Ctrl-Break is logged and does nothing.
 TEST(SimDos, KeyboardTypeAheadFlushAndBreak) {
     struct Case {
         const char* typeAhead;
         std::vector<int> keys;
         const char* ops;
         const char* delivered;
-        int breaks;
+        int breaks;            // Ctrl-Breaks taken by the program's handler
+        bool handler = true;   // the program's handler installed
     } cases[] = {
         {"xy", {'a', 'b'}, "GGGG", "xyab", 0},
         {"xy", {'a', 'b'}, "FG", "ab", 0},
@@ -111,10 +114,11 @@ TEST(SimDos, KeyboardTypeAheadFlushAndBreak) {
         {"", {sim::kBreak, '\r'}, "G", "\r", 1},
         {"", {'1', sim::kBreak, sim::kBreak}, "GG", "1!", 2},
         {"", {}, "K", "", 0},
+        {"", {sim::kBreak, '\r'}, "G", "\r", 0, false},
     };
     for (const Case& c : cases) {
-        sim::Reset();
-        DosInstallBreakHandler();
+        program_state::Fresh();
+        if (c.handler) DosInstallBreakHandler();
         BreakFlag = 0;
         sim::SetTypeAhead(c.typeAhead);
         sim::SetKeys(c.keys);
@@ -129,24 +133,19 @@ TEST(SimDos, KeyboardTypeAheadFlushAndBreak) {
         });
         if (result == sim::kHalted) got += "!";
         EXPECT_EQ(c.delivered, got) << c.ops << " with type-ahead " << c.typeAhead;
-        int breaks = 0;
-        for (const sim::Event& e : sim::Log())
+        int breaks = 0, unhandled = 0;
+        for (const sim::Event& e : sim::Log()) {
             if (e.text == "23h Ctrl-Break: program's handler") ++breaks;
+            if (e.text == "23h Ctrl-Break: no handler") ++unhandled;
+        }
         EXPECT_EQ(c.breaks, breaks);
+        EXPECT_EQ(c.handler ? 0 : 1, unhandled);
         EXPECT_EQ(c.breaks ? 0xFF : 0, BreakFlag);
     }
 }
 
-TEST(SimDos, BreakWithoutTheProgramsHandlerDoesNothing) {
-    sim::Reset();
-    BreakFlag = 0;
-    sim::PressBreak();
-    EXPECT_EQ("23h Ctrl-Break: no handler\n", sim::LogText());
-    EXPECT_EQ(0, BreakFlag);
-}
-
 TEST(SimDos, ConsoleKeepsOneEntryPerDosCall) {
-    sim::Reset();
+    program_state::Fresh();
     DosWrite("Hello\r\n", 7);
     DosPutChar('*');
     DosWrite("ab", 1);
@@ -158,7 +157,7 @@ TEST(SimDos, ConsoleKeepsOneEntryPerDosCall) {
 }
 
 TEST(SimDos, FaultHookFailsTheChosenCallAndLogsIt) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetFault([](const sim::Event& e) {
         return e.function == 0x440D && e.minor == 0x4B && e.value == 4 ? 0x05 : 0;
     });
@@ -171,7 +170,7 @@ TEST(SimDos, FaultHookFailsTheChosenCallAndLogsIt) {
 }
 
 TEST(SimDos, FarAccessReachesHostObjectsThroughTheirSlots) {
-    sim::Reset();
+    program_state::Fresh();
     u8 table[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     FarPtr p = NearToFar(table);
     EXPECT_EQ(sim::DataSegment(), p.seg);
@@ -202,7 +201,7 @@ TEST(SimDos, StartUpRefusesOldDosAndLackingMemoryWithOneDollarText) {
         {3, 30, true, "\r\nNot enough memory to execute.\r\n"},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDosVersion(c.major, c.minor);
         if (c.memoryRefused)
             sim::SetFault([](const sim::Event& e) {
@@ -216,7 +215,7 @@ TEST(SimDos, StartUpRefusesOldDosAndLackingMemoryWithOneDollarText) {
 }
 
 TEST(SimDos, RunProgramZeroFillsTheProgramsStateFirst) {
-    sim::Reset();
+    program_state::Fresh();
     ChosenLetter = 'Z';
     SourceLetter = 'Q';
     int code = sim::RunProgram();  // no program file: a bad image, before any drive is chosen
@@ -232,7 +231,7 @@ namespace {
 // A run can never hang: a routine that goes on calling DOS, or that keeps reading keys from a
 // source that never runs dry, is halted.
 TEST(SimDos, RunawayRoutinesAreHalted) {
-    sim::Reset();
+    program_state::Fresh();
     long calls = 0;
     EXPECT_EQ(sim::kHalted, sim::RunRoutine([&] {
                   for (;;) {
@@ -242,13 +241,13 @@ TEST(SimDos, RunawayRoutinesAreHalted) {
                   return 0;
               }));
     EXPECT_GT(calls, 10000);
-    sim::Reset();
+    program_state::Fresh();
     sim::SetKeySource([] { return (int)'x'; });
     EXPECT_EQ(sim::kHalted, sim::RunRoutine([] {
                   for (;;) DosGetKey();
                   return 0;
               }));
-    sim::Reset();
+    program_state::Fresh();
     int left = 3;
     sim::SetKeySource([&] { return left-- > 0 ? (int)'k' : -1; });
     std::string got;

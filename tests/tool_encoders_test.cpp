@@ -54,7 +54,7 @@ const TrackCase kTracks[] = {
 TEST(ToolRunLength, EveryTrackDecodesAndFitsTheRecordLimit) {
     for (const TrackCase& c : kTracks) {
         std::vector<u8> track = c.make();
-        imagefx::FreshProgram();
+        program_state::Fresh();
         imagefx::LayOut(static_cast<u16>(track.size()));
         std::vector<u8> block = EncodeRunLength(track.data(), track.size());
         EXPECT_LE(block.size(), track.size() + 2) << c.name;
@@ -87,7 +87,7 @@ TEST(ToolRunLength, ShortestBlocksForKnownShapes) {
 // blocks listed in runLength are run-length blocks.
 std::vector<std::vector<u8>> DecodeDiskette(const std::vector<std::vector<u8>>& blocks, u16 ts,
                                             std::vector<size_t> runLength = {}) {
-    imagefx::FreshProgram();
+    program_state::Fresh();
     imagefx::LayOut(ts);
     InitDecoder();
     std::vector<std::vector<u8>> tracks;
@@ -174,7 +174,7 @@ TEST(ToolCipher, StreamDecipheredLoadByLoadByTheReader) {
         std::vector<u8> stored = plain;
         EncipherStream(stored.data(), stored.size(), c.key, c.load);
         EXPECT_NE(stored, plain) << c.name;
-        imagefx::FreshProgram();
+        program_state::Fresh();
         CipherKey = c.key;
         for (size_t at = 0; at < stored.size(); at += c.load)
             CipherKey = Unscramble(stored.data() + at, static_cast<u16>(std::min(c.load, stored.size() - at)));
@@ -192,7 +192,7 @@ TEST(ToolCipher, StateZeroAtALoadEndLeavesTheRestAsStored) {
     std::vector<u8> prefix(plain.begin(), plain.begin() + 7);
     u16 state = Encipher(prefix.data(), prefix.size(), key);
     // Choose byte 7 so that it is stored as 0.
-    imagefx::FreshProgram();
+    program_state::Fresh();
     u8 zero = 0;
     CipherKey = state;
     Unscramble(&zero, 1);
@@ -213,9 +213,9 @@ TEST(ToolPassword, ValuesForTheHeaderAndTheKey) {
     EXPECT_EQ(p.ForwardHash(), 'Q');
     EXPECT_EQ(p.ReverseHash(), 'Q' ^ 0xFFFE);
     ASSERT_TRUE(p.Set("open Sesame!", 12, why));
-    EXPECT_EQ(p.Crc(), fixture::Crc("OPEN SESAME!"));
-    EXPECT_EQ(p.ForwardHash(), fixture::ForwardHash("OPEN SESAME!"));
-    EXPECT_EQ(p.StreamKey(), fixture::Crc("OPEN SESAME!") ^ fixture::ReverseHash("OPEN SESAME!"));
+    EXPECT_EQ(p.Crc(), oracle::Crc16("OPEN SESAME!"));
+    EXPECT_EQ(p.ForwardHash(), oracle::ForwardHash("OPEN SESAME!"));
+    EXPECT_EQ(p.StreamKey(), oracle::Crc16("OPEN SESAME!") ^ oracle::ReverseHash("OPEN SESAME!"));
     // A byte above 7Fh means another character in every code page (a UTF-8 file's "é" is two
     // bytes); only printable ASCII is the same on the DOS keyboard as in the file.
     const char high[] = {'\xE9', 'T', 'E'};
@@ -232,7 +232,7 @@ TEST(ToolPassword, PasswordWhoseCrcIsZeroIsRefused) {
                 std::string s = {char(a), char(b), char(c)};
                 bool lower = false;
                 for (char ch : s) lower |= ch >= 'a' && ch <= 'z';
-                if (!lower && fixture::Crc(s) == 0) found = s;
+                if (!lower && oracle::Crc16(s) == 0) found = s;
             }
     ASSERT_FALSE(found.empty());
     Password p;

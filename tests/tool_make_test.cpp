@@ -11,10 +11,6 @@ using toolfx::ReadFile;
 using toolfx::ScratchDir;
 using toolfx::Tool;
 
-u16 StreamKey(const std::string& password) {
-    return static_cast<u16>(fixture::Crc(password) ^ fixture::ReverseHash(password));
-}
-
 struct RawCase {
     const char* name;
     int kilobytes;
@@ -105,8 +101,8 @@ TEST(ToolMake, PasswordProtectsTheStreamAndTheComment) {
     std::vector<u8> file = ReadFile(dir / "P.EXE");
     ImageHeader h = toolfx::HeaderOf(file);
     // Stored upper-cased, as the program's line input delivers it.
-    EXPECT_EQ(h.passwordCrc, fixture::Crc("SECRET7"));
-    EXPECT_EQ(h.passwordHash, fixture::ForwardHash("SECRET7"));
+    EXPECT_EQ(h.passwordCrc, oracle::Crc16("SECRET7"));
+    EXPECT_EQ(h.passwordHash, oracle::ForwardHash("SECRET7"));
     EXPECT_EQ(std::search(file.begin(), file.end(), std::begin("first line") , std::end("first line") - 1), file.end())
         << "the comment is stored enciphered";
 
@@ -118,10 +114,10 @@ TEST(ToolMake, PasswordProtectsTheStreamAndTheComment) {
     toolfx::ToolRun right = Tool(dir, {"info", dir / "P.EXE", "--password-file", dir / "pw"});
     EXPECT_EQ(right.exit, 0) << right.err;
 
-    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "P.EXE", StreamKey("SECRET7"));
+    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "P.EXE", oracle::StreamKey("SECRET7"));
     ASSERT_EQ(d.failed, -1);
     EXPECT_TRUE(d.tracks == ReadFile(dir / "disk.img"));
-    EXPECT_NE(toolfx::DecodeWithCarrier(dir / "P.EXE", StreamKey("SECRET8")).failed, -1);
+    EXPECT_NE(toolfx::DecodeWithCarrier(dir / "P.EXE", oracle::StreamKey("SECRET8")).failed, -1);
 }
 
 TEST(ToolMake, CommentLinesAndDateReachTheHeader) {
@@ -134,7 +130,7 @@ TEST(ToolMake, CommentLinesAndDateReachTheHeader) {
     ImageHeader h = toolfx::HeaderOf(file);
     const std::vector<u8> stored = {'o', 'n', 'e', 0, 0, 't', 'h', 'r', 'e', 'e'};
     EXPECT_EQ(h.commentLength, stored.size());
-    EXPECT_EQ(h.commentCrc, fixture::Crc(stored));
+    EXPECT_EQ(h.commentCrc, oracle::Crc16(stored));
     EXPECT_EQ(h.creationDate, (21 << 9) | (2 << 5) | 3);
     EXPECT_EQ(h.creationTime, (4 << 11) | (5 << 5) | 3);
     toolfx::ToolRun info = Tool(dir, {"info", dir / "C.EXE"});
@@ -189,10 +185,10 @@ TEST_P(ImdRoundTrip, GeometryIsKeptAndTracksDecode) {
 }
 
 toolfx::ImdSpec ImdShape(int cylinders, int heads, int sectors, int sizeCode, int first, int mode,
-                     std::vector<int> order = {}) {
+                     std::vector<int> order = {}, int skew = 0) {
     toolfx::ImdSpec s;
     s.cylinders = cylinders, s.heads = heads, s.sectors = sectors, s.sizeCode = sizeCode;
-    s.first = first, s.mode = mode, s.order = order;
+    s.first = first, s.mode = mode, s.order = order, s.skew = skew;
     return s;
 }
 
@@ -204,42 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
         ImdCase{"sectors_of_1024", ImdShape(2, 2, 10, 3, 1, 3), {}, 1, 0, 2},
         ImdCase{"numbered_from_65", ImdShape(2, 2, 9, 2, 65, 5), {}, 1, 0, 2},
         ImdCase{"interleave_2", ImdShape(2, 2, 9, 2, 1, 5, {1, 6, 2, 7, 3, 8, 4, 9, 5}), {}, 2, 0, 2},
+        // Cylinder c starts its list with the sector at map slot (n - c) mod n: skew 1 is found.
+        ImdCase{"skew_1_per_cylinder", ImdShape(3, 2, 9, 2, 1, 5, {}, 1), {}, 1, 1, 3},
         ImdCase{"interleave_and_skew_given", ImdShape(2, 2, 9, 2, 1, 5), {"--interleave", "3", "--skew", "-2"}, 3, -2, 2},
         ImdCase{"fewer_cylinders_with_data", ImdShape(5, 2, 9, 2, 1, 5), {"--cylinders-with-data", "3"}, 1, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ToolMake, ImdTracksWithSkewKeepIt) {
-    // Skew 1 per cylinder: cylinder c starts its list with the sector at map slot (n - c) mod n.
-    ScratchDir dir;
-    std::vector<u8> file;
-    {
-        std::string head = "IMD 1.18: 01/02/2003 04:05:06\r\n";
-        file.assign(head.begin(), head.end());
-        file.push_back(0x1A);
-        for (int c = 0; c < 3; ++c)
-            for (int h = 0; h < 2; ++h) {
-                file.insert(file.end(), {5, static_cast<u8>(c), static_cast<u8>(h), 9, 2});
-                std::vector<int> ids;
-                for (int k = 0; k < 9; ++k) ids.push_back(((9 - c) % 9 + k) % 9 + 1);
-                for (int id : ids) file.push_back(static_cast<u8>(id));
-                for (int id : ids) {
-                    file.push_back(2);
-                    file.push_back(static_cast<u8>(c * 16 + h * 4 + id));
-                }
-            }
-    }
-    toolfx::WriteFile(dir / "skew.imd", file);
-    ASSERT_EQ(Tool(dir, {"make", dir / "skew.imd", "-o", dir / "S.EXE"}).exit, 0);
-    ImageHeader h = toolfx::HeaderOf(ReadFile(dir / "S.EXE"));
-    EXPECT_EQ(h.skew, 1);
-    EXPECT_EQ(h.interleave, 1);
-    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "S.EXE", 0);
-    ASSERT_EQ(d.failed, -1);
-    ASSERT_EQ(d.tracks.size(), 6u * 4608);
-    // Decoded tracks hold the sectors in ascending ID order.
-    EXPECT_EQ(d.tracks[0], 0 * 16 + 0 + 1);
-    EXPECT_EQ(d.tracks[4608 * 3 + 512 * 8], 1 * 16 + 4 + 9);
-}
 
 TEST(ToolMake, CylindersWithDataThatDropDataWarn) {
     ScratchDir dir;
