@@ -108,15 +108,9 @@ inline std::vector<u8> Carrier(const std::vector<u8>& image, u16 exeBytes = 1000
     return program_file::MzWithImage((u16)((exeBytes + 511) / 512), exeBytes % 512, image);
 }
 
-// Writes the program file to a host file of its own and makes it the program DOS starts.
-inline std::string InstallProgram(const std::vector<u8>& file, const std::string& dosPath = "C:\\SELFDISK.EXE") {
-    static int serial = 0;
-    // The process id keeps test programs run side by side (ctest -j) off each other's files.
-    std::string path = ::testing::TempDir() + "console_fixture_" + std::to_string(getpid()) + "_" +
-                       std::to_string(++serial) + ".exe";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-    sim::SetProgram(dosPath, path);
-    return path;
+// Makes the program file the one DOS starts the program from; the virtual PC holds its bytes.
+inline void InstallProgram(const std::vector<u8>& file, const std::string& dosPath = "C:\\SELFDISK.EXE") {
+    sim::SetProgramBytes(dosPath, file);
 }
 
 // The console output split into the program's writes, as text.

@@ -95,10 +95,9 @@ struct Outcome {
     std::vector<sim::Track> tracks;
 };
 
-Outcome RunOnVirtualPc(const std::string& path, const Bytes& file) {
-    toolfx::WriteFile(path, file);
+Outcome RunOnVirtualPc(const Bytes& file) {
     program_state::Fresh();
-    sim::SetProgram("C:\\SELFDISK.EXE", path);
+    sim::SetProgramBytes("C:\\SELFDISK.EXE", file);
     sim::SetDrive(0, DT_360K);
     // The password where one is asked (else keys the start prompt ignores), Enter, then Esc.
     sim::SetKeys(std::string(kPassword) + "\r\r\x1b");
@@ -143,20 +142,17 @@ std::string Judge(const Outcome& good, const Outcome& o) {
 }
 
 TEST(DamageSweep, CutsAndBitFlipsAreRefusedOrHarmless) {
-    // Thousands of short-lived files: in memory where the machine offers it.
-    const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                             "/selfdisk-damage-" + std::to_string(getpid()) + ".exe";
     std::mt19937 random(20261212);
     for (const Geometry& g : kGeometries) {
         SCOPED_TRACE(g.name);
         const Bytes file = MakeCarrier(g);
-        const Outcome good = RunOnVirtualPc(path, file);
+        const Outcome good = RunOnVirtualPc(file);
         ASSERT_EQ(good.code, EXIT_OK);
 
         // Cut at every offset (small files) or at evenly spread ones, the last byte included.
         const size_t step = file.size() / 600 + 1;
         for (size_t keep = 0; keep < file.size(); keep += step) {
-            const Outcome o = RunOnVirtualPc(path, Bytes(file.begin(), file.begin() + keep));
+            const Outcome o = RunOnVirtualPc(Bytes(file.begin(), file.begin() + keep));
             // A file cut short can never be written whole: the last record is missing.
             EXPECT_EQ(o.code, EXIT_BAD_IMAGE) << "cut to " << keep << " bytes";
             const std::string fault = Judge(good, o);
@@ -169,7 +165,7 @@ TEST(DamageSweep, CutsAndBitFlipsAreRefusedOrHarmless) {
         for (size_t bit : bits) {
             Bytes damaged = file;
             damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-            const Outcome o = RunOnVirtualPc(path, damaged);
+            const Outcome o = RunOnVirtualPc(damaged);
             const std::string fault = Judge(good, o);
             EXPECT_EQ(fault, "") << "bit " << bit % 8 << " of byte " << bit / 8;
             // The MZ header past its page counts is never read: a flip there changes nothing.
@@ -179,7 +175,6 @@ TEST(DamageSweep, CutsAndBitFlipsAreRefusedOrHarmless) {
                 EXPECT_EQ(o.code, EXIT_BAD_IMAGE) << "header byte " << bit / 8 - 32;
         }
     }
-    std::remove(path.c_str());
 }
 
 // Damaged carriers of the run-length geometry, each with the track its damage is in.

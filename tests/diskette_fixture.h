@@ -148,28 +148,6 @@ inline std::vector<u8> ExpectedRaw(const Geometry& g) {
     return out;
 }
 
-// The carrier file on the host: a 512-byte load module (MZ header: 1 page, 0 bytes in the last
-// page) with the image behind it. Removed when the object goes.
-class ProgramFile {
-  public:
-    explicit ProgramFile(const std::vector<u8>& image) {
-        char name[] = "/tmp/diskette_test_XXXXXX";
-        int fd = mkstemp(name);
-        path_ = name;
-        std::vector<u8> bytes = program_file::MzWithImage(1, 0, image, 0);
-        if (fd >= 0) {
-            ssize_t written = write(fd, bytes.data(), bytes.size());
-            (void)written;
-            close(fd);
-        }
-    }
-    ~ProgramFile() { std::remove(path_.c_str()); }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // The texts of the program's messages, as PrintMessage writes them (taken on a fresh machine).
 inline std::string MessageText(MessageId id) {
     program_state::Fresh();
@@ -188,9 +166,11 @@ struct WholeRun {
     std::function<void()> before;  // faults, hooks, after the machine is set up
 
     int Go() {
-        ProgramFile file(image.empty() ? MakeImage(geometry) : image);
         program_state::Fresh();
-        sim::SetProgram("C:\\SELFDISK.EXE", file.Path());
+        // The carrier: a 512-byte load module (MZ header: 1 page, 0 bytes in the last page) with
+        // the image behind it.
+        sim::SetProgramBytes("C:\\SELFDISK.EXE",
+                             program_file::MzWithImage(1, 0, image.empty() ? MakeImage(geometry) : image, 0));
         sim::SetDrive(0, driveA ? driveA : geometry.driveType);
         sim::SetDrive(1, 0);
         sim::SetKeys(keys);

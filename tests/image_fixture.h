@@ -70,27 +70,16 @@ struct HeaderBytes {
 };
 
 // A program file: an MZ header whose page counts put the image at the offset they give, the
-// bytes up to there, then the image. Written to a temporary host file.
+// bytes up to there, then the image.
 inline std::vector<u8> ProgramFile(u16 pages, u16 last, const std::vector<u8>& image) {
     return program_file::MzWithImage(pages, last, image);
 }
 
-inline std::string WriteHostFile(const std::vector<u8>& bytes) {
-    std::string path = ::testing::TempDir() + "selfdisk_image_" + std::to_string(getpid()) + ".exe";
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    return path;
-}
-
 // The program started as C:\SELFDISK.EXE from the given file, opened as the main sequence
-// opens it; false when OpenImage refuses it. The virtual PC holds an open file's bytes, so the
-// host file goes again at once.
+// opens it; false when OpenImage refuses it.
 inline bool Start(const std::vector<u8>& programFile, const char* dosPath = "C:\\SELFDISK.EXE") {
-    std::string path = WriteHostFile(programFile);
-    sim::SetProgram(dosPath, path);
+    sim::SetProgramBytes(dosPath, programFile);
     i16 h = OpenImage();
-    std::remove(path.c_str());
     if (h < 0) return false;
     ImageHandle = (u16)h;
     return true;

@@ -1,5 +1,6 @@
 // The virtual PC's DOS side: environment block, program file, arena, keyboard, console, start-up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,11 +14,15 @@
 
 namespace {
 
-std::string TempFile(const std::string& name, const std::string& bytes) {
-    std::string path = testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+// A host file in the test's temporary folder, removed when the object goes.
+struct TempFile {
+    std::string path;
+    TempFile(const std::string& name, const std::string& bytes)
+        : path(testing::TempDir() + name + "_" + std::to_string(getpid())) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+};
 
 // The program's path as the program finds it: behind the strings, the empty string and a word.
 std::string PathInEnvironment() {
@@ -41,8 +46,8 @@ TEST(SimDos, EnvironmentBlockHoldsTheProgramPathBehindItsStrings) {
 
 TEST(SimDos, ProgramFileOpensByItsDosPathAndReadsLikeAFile) {
     program_state::Fresh();
-    std::string host = TempFile("sim_program.bin", "MZ0123456789");
-    sim::SetProgram("A:\\DISK.EXE", host);
+    TempFile host("sim_program.bin", "MZ0123456789");
+    sim::SetProgram("A:\\DISK.EXE", host.path);
     struct Case {
         const char* path;
         bool opens;

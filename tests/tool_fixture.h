@@ -41,12 +41,13 @@ inline bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// A scratch folder per test, removed afterwards.
+// A scratch folder per test in the test's temporary folder ($TMPDIR or /tmp), removed afterwards.
 class ScratchDir {
 public:
     ScratchDir() {
-        char name[] = "/tmp/selfdisk-tool-XXXXXX";
-        path_ = mkdtemp(name);
+        std::string name = ::testing::TempDir() + "selfdisk-tool-XXXXXX";
+        if (!mkdtemp(name.data())) ADD_FAILURE() << "no scratch folder: " << name;
+        path_ = name;
     }
     ~ScratchDir() { std::filesystem::remove_all(path_); }
     std::string operator/(const std::string& file) const { return path_ + "/" + file; }
