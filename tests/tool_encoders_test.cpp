@@ -77,10 +77,28 @@ TEST(ToolRunLength, ShortestBlocksForKnownShapes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(EncodeRunLength(c.track.data(), c.track.size()), c.block) << c.name;
-    // Longer than one repeat count can hold: two runs.
-    std::vector<u8> big = Repeat(32757, 0);
-    std::vector<u8> block = EncodeRunLength(big.data(), big.size());
-    EXPECT_EQ(block.size(), 3u);
+    // The longest track is one repeat run.
+    std::vector<u8> longest = Repeat(32757, 0);
+    EXPECT_EQ(EncodeRunLength(longest.data(), longest.size()), (std::vector<u8>{0x0B, 0x80, 0x00}));
+}
+
+TEST(ToolRunLength, LongerThanOneCountHoldsTwoRuns) {
+    // A repeat count reaches 32768 (count -32768): 32868 equal bytes are two repeat runs.
+    std::vector<u8> zeros = Repeat(32768 + 100, 0);
+    EXPECT_EQ(EncodeRunLength(zeros.data(), zeros.size()),
+              (std::vector<u8>{0x9C, 0xFF, 0x00, 0x00, 0x80, 0x00}));
+    // A literal count reaches 32767: 32777 bytes without repeats are two literal runs.
+    std::vector<u8> noise = toolfx::Noise(32767 + 10, 5);
+    std::vector<u8> block = EncodeRunLength(noise.data(), noise.size());
+    ASSERT_EQ(block.size(), noise.size() + 4);
+    const int first = static_cast<i16>(block[0] | block[1] << 8);
+    ASSERT_GT(first, 0);
+    ASSERT_LE(first, 32767);
+    const int second = static_cast<i16>(block[2 + first] | block[3 + first] << 8);
+    EXPECT_EQ(first + second, static_cast<int>(noise.size()));
+    std::vector<u8> runs(block.begin() + 2, block.begin() + 2 + first);
+    runs.insert(runs.end(), block.begin() + 4 + first, block.end());
+    EXPECT_TRUE(runs == noise);
 }
 
 // Decodes a diskette's blocks one after the other with one InitDecoder, as the write loop does;
@@ -224,21 +242,16 @@ TEST(ToolPassword, ValuesForTheHeaderAndTheKey) {
 }
 
 TEST(ToolPassword, PasswordWhoseCrcIsZeroIsRefused) {
-    // Such a password would mark the image as unprotected.
-    std::string found;
-    for (int a = 0x20; a < 0x7F && found.empty(); ++a)
-        for (int b = 0x20; b < 0x7F && found.empty(); ++b)
-            for (int c = 0x20; c < 0x7F && found.empty(); ++c) {
-                std::string s = {char(a), char(b), char(c)};
-                bool lower = false;
-                for (char ch : s) lower |= ch >= 'a' && ch <= 'z';
-                if (!lower && oracle::Crc16(s) == 0) found = s;
-            }
-    ASSERT_FALSE(found.empty());
+    // Such a password would mark the image as unprotected. "G@2" is one (no lower case, so it
+    // is stored as typed).
+    const std::string zero = "G@2";
+    ASSERT_EQ(oracle::Crc16(zero), 0);
     Password p;
     std::string why;
-    EXPECT_FALSE(p.Set(found.data(), found.size(), why));
+    EXPECT_FALSE(p.Set(zero.data(), zero.size(), why));
     EXPECT_NE(why.find("CRC is 0"), std::string::npos);
+    // One character more and it is taken.
+    EXPECT_TRUE(p.Set("G@2A", 4, why)) << why;
 }
 
 }  // namespace
