@@ -5,17 +5,25 @@ namespace {
 
 using namespace diskette_fixture;
 
-TEST(DisketteDriveNames, AreTenCharactersInElevenByteFieldsInCodeOrder) {
-    const char* expected[6] = {"360K 5.25\"", "1.2M 5.25\"", "720K  3.5\"",
-                               "1.44M 3.5\"", "   8 inch ", "2.88M 3.5\""};
-    const char* bytes = &DriveTypeNames[0][0];
-    for (int t = 0; t < 6; ++t) {
-        EXPECT_EQ(std::string(bytes + 11 * t), expected[t]) << "type " << t + 1;
-        EXPECT_EQ(bytes[11 * t + 10], '\0') << "type " << t + 1;
+// The start prompt names the image's density between its first two pieces, one write each.
+// (The drive type names are seen where the program prints them: the no-drive message.)
+TEST(DisketteWriteDisk, PromptNamesTheImagesDensity) {
+    const std::string insert1 = MessageText(MSG_INSERT_1), insert2 = MessageText(MSG_INSERT_2);
+    struct { u8 density; const char* name; } cases[] = {
+        {DENSITY_LOW, "low"}, {DENSITY_HIGH, "high"}, {DENSITY_EXTENDED, "extended"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_state::Fresh();
+        Header.density = c.density;
+        ChosenLetter = 'A';
+        sim::SetKeys(std::vector<int>{27});
+        EXPECT_EQ(sim::RunRoutine([] { return (int)WriteDisk(); }), EXIT_NOT_DONE);
+        const auto& w = sim::ConsoleWrites();
+        ASSERT_GE(w.size(), 3u);
+        EXPECT_EQ(w[0].text, insert1);
+        EXPECT_EQ(w[1].text, c.name);
+        EXPECT_EQ(w[2].text, insert2);
     }
-    EXPECT_STREQ(DensityNames[DENSITY_LOW], "low");
-    EXPECT_STREQ(DensityNames[DENSITY_HIGH], "high");
-    EXPECT_STREQ(DensityNames[DENSITY_EXTENDED], "extended");
 }
 
 TEST(DisketteQueryDriveType, EachDriveTypeIsKnownByItsGeometry) {
