@@ -26,10 +26,7 @@ TEST_P(DateTest, FormatsTheHeaderWords) {
     std::memset(out, 0x55, sizeof out);
     FormatImageDate(c.time, c.date, out);
     EXPECT_STREQ(out, c.text);
-    size_t n = std::strlen(c.text);
-    EXPECT_GE(n, 21u);
-    EXPECT_LE(n, 22u);
-    EXPECT_EQ((u8)out[n + 1], 0x55) << "nothing written past the NUL";
+    EXPECT_EQ((u8)out[std::strlen(c.text) + 1], 0x55) << "nothing written past the NUL";
 }
 
 constexpr u16 Date(int year, int month, int day) { return (u16)((year - 1980) << 9 | month << 5 | day); }

@@ -370,7 +370,6 @@ TEST(DisketteWriteDisk, FaultSweepOverEveryBiosCall) {
     for (const CallKey& c : calls) functions.insert(c.function);
     EXPECT_EQ(functions, (std::set<u16>{0x03, 0x04, 0x05, 0x08, 0x18}));
 
-    int retried = 0, failed = 0;
     for (size_t i = 0; i < calls.size(); ++i)
         for (int times : {1, 3}) {
             const CallKey key = calls[i];
@@ -394,16 +393,14 @@ TEST(DisketteWriteDisk, FaultSweepOverEveryBiosCall) {
             const bool trackCall = key.function == 0x03 || key.function == 0x04 || key.function == 0x05;
             // A track call comes again with every attempt; the others only after a failure.
             EXPECT_EQ(injected, trackCall ? times : 1) << what;
+            // Only a track call failing three attempts ends the run, and it always does.
+            EXPECT_EQ(exit != EXIT_OK, times == 3 && trackCall) << what;
             if (exit == EXIT_OK) {
-                ++retried;
                 EXPECT_EQ(SavedRaw(g), expected) << what;
                 EXPECT_EQ(LastWrite(), t.done) << what;
             } else {
-                ++failed;
                 EXPECT_EQ(exit, EXIT_NOT_DONE) << what;
                 EXPECT_EQ(LastWrite(), t.writeFailed) << what;
-                // Only a track call failing three attempts may end the run.
-                EXPECT_TRUE(times == 3 && trackCall) << what;
             }
             // After a failing track call: the vector back first, then the reset of drive 0.
             const auto& log = sim::Log();
@@ -419,9 +416,6 @@ TEST(DisketteWriteDisk, FaultSweepOverEveryBiosCall) {
             ExpectCleanMachine();
             if (HasFailure()) return;
         }
-    // Both outcomes occur: three failures of a track call end the run, one never does.
-    EXPECT_GT(retried, 0);
-    EXPECT_GT(failed, 0);
 }
 
 }  // namespace

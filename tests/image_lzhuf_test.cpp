@@ -294,7 +294,8 @@ TEST_F(LzhufTest, CompressedTracksRoundTrip) {
     }
 }
 
-// Real diskette contents: the benchmark diskette's tracks that LZHUF can take.
+// Real diskette contents: every third track of the benchmark diskette, one LZHUF block after
+// the other with the ring carried.
 TEST_F(LzhufTest, BenchmarkDisketteTracksRoundTrip) {
     std::string path = std::string(SELFDISK_SOURCE_DIR) + "/bench/data/perf-corpus.img.gz";
     ASSERT_TRUE(std::ifstream(path)) << "the benchmark diskette is missing: " << path;
@@ -308,23 +309,16 @@ TEST_F(LzhufTest, BenchmarkDisketteTracksRoundTrip) {
     imagefx::LayOut(ts);
     lzref::Decoder ref;
     u8 ring[4096] = {};
-    int lzhufTracks = 0;
     for (size_t t = 0; t < disk.size() / ts; t += 3) {
         const u8* track = disk.data() + t * ts;
-        u8 saved[4096];
-        memcpy(saved, ring, sizeof ring);
+        // Every third track of this diskette fits an LZHUF record.
         auto block = lzref::Compress(track, ts, ring, 64);
-        if (block.size() > ts + 2u) {  // would be a run-length record: the ring stays
-            memcpy(ring, saved, sizeof ring);
-            continue;
-        }
-        lzhufTracks++;
+        ASSERT_LE(block.size(), ts + 2u) << t;
         auto d = DecodeBlock(block, ts, true);
         ASSERT_EQ(d.result, 0) << t;
         ASSERT_TRUE(std::equal(d.track.begin(), d.track.end(), track)) << t;
         ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), oracle::Crc16(track, ts)) << t;
     }
-    EXPECT_GT(lzhufTracks, 40);
 }
 
 }  // namespace
