@@ -112,30 +112,35 @@ TEST_F(LzhufTest, LastSixtyRingBytesCarryIntoTheNextBlock) {
 
 TEST_F(LzhufTest, OddBlockGetsAZeroByteAsTheLowHalfOfItsLastWord) {
     // Blocks whose last needed bits lie in a trailing zero byte: cut that byte off, and the
-    // decoder's own zero byte must stand in for it (the byte behind the block holds FFh).
-    std::mt19937 rng(7);
-    int found = 0;
-    for (int attempt = 0; attempt < 4000 && found < 5; attempt++) {
+    // decoder's own zero byte must stand in for it (the byte behind the block holds FFh). Each
+    // track here, coded as literals, ends in such a byte.
+    const std::vector<std::vector<u8>> tracks = {
+        {2, 0, 1, 2, 2},
+        {0, 2, 2, 2, 2, 0, 2, 2, 0, 0},
+        {0, 2, 2, 2, 1, 2, 2, 2, 2, 1, 1, 1, 0, 0, 1, 1, 1, 1, 2, 2, 1, 0, 2, 1, 1, 1, 2, 2, 0},
+        {2, 2, 0, 0, 1, 1, 0, 2, 0, 1, 0, 0, 0, 1, 2, 2, 1, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1,
+         2, 2, 1, 2, 0, 2, 1, 1, 0},
+        {1, 1, 2, 1, 0, 1, 0, 2, 1, 2, 1, 1, 0, 0, 0, 1, 2, 0, 2, 1, 2, 2, 2, 0, 2, 2, 1, 2, 1,
+         1, 1, 2, 2, 1, 1, 2, 1, 0, 0, 2, 1},
+    };
+    for (const std::vector<u8>& track : tracks) {
+        SCOPED_TRACE(track.size());
         lzref::Encoder e;
-        std::vector<u8> track;
-        int n = 5 + rng() % 40;
-        for (int i = 0; i < n; i++) {
-            u8 b = (u8)(rng() % 3);
-            e.Literal(b);
-            track.push_back(b);
-        }
+        for (u8 b : track) e.Literal(b);
         size_t bits = e.w.bytes.size() * 8 + e.w.n;
         auto block = e.w.Finish();
-        if (block.size() % 2 || block.back() || bits <= 8 * (block.size() - 1)) continue;
+        // The fixture is what it claims: an even block whose last byte is a needed zero.
+        ASSERT_EQ(block.size() % 2, 0u);
+        ASSERT_EQ(block.back(), 0);
+        ASSERT_GT(bits, 8 * (block.size() - 1));
         block.pop_back();
-        found++;
-        imagefx::LayOut((u16)n);
-        auto d = DecodeBlock(block, (u16)n, true, 0xFF);
+        const u16 n = (u16)track.size();
+        imagefx::LayOut(n);
+        auto d = DecodeBlock(block, n, true, 0xFF);
         EXPECT_EQ(d.result, 0);
         EXPECT_EQ(d.track, track);
         EXPECT_EQ(*imagefx::At(BlockBuffer + block.size()), 0);
     }
-    EXPECT_EQ(found, 5);
 }
 
 TEST_F(LzhufTest, ModelIsRebuiltOnTracksLongerThan32454Bytes) {
