@@ -183,7 +183,7 @@ TEST(ToolLzhuf, LongTrackPassesTheModelRebuild) {
 
 TEST(ToolCipher, StreamDecipheredLoadByLoadByTheReader) {
     struct { const char* name; u16 key; size_t load; size_t size; } cases[] = {
-        {"one_load", 0xA55A, 65536 - 16 - 2 * (9216 + 2), 3000},
+        {"one_load", 0xA55A, ReadChunkSize(9216), 3000},
         {"many_loads", 0x1234, 7, 100},
         {"all_steps", 0x7FFF, 13, 64},
     };
@@ -198,7 +198,15 @@ TEST(ToolCipher, StreamDecipheredLoadByLoadByTheReader) {
             CipherKey = Unscramble(stored.data() + at, static_cast<u16>(std::min(c.load, stored.size() - at)));
         EXPECT_EQ(stored, plain) << c.name;
     }
-    EXPECT_EQ(ReadChunkSize(9216), 65536u - 16 - 2 * 9218);
+}
+
+TEST(ToolCipher, LoadsAreTheReadersChunks) {
+    // The maker enciphers load by load exactly where the reader's chunks end.
+    for (u16 ts : {128, 9216, 10240, 32757}) {
+        program_state::Fresh();
+        imagefx::LayOut(ts);
+        EXPECT_EQ(ReadChunkSize(ts), ReadChunk) << ts;
+    }
 }
 
 TEST(ToolCipher, StateZeroAtALoadEndLeavesTheRestAsStored) {
