@@ -19,6 +19,8 @@
 #include "image/image.h"
 #include "platform/sim/sim.h"
 #include "tool/formats/diskette_file.h"
+#include "oracle/cipher.h"
+#include "oracle/crc16.h"
 #include "program_file.h"
 #include "program_state.h"
 

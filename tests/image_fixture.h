@@ -14,6 +14,8 @@
 #include "image/image.h"
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
+#include "oracle/cipher.h"
+#include "oracle/crc16.h"
 #include "program_file.h"
 #include "program_state.h"
 

@@ -1,13 +1,11 @@
 // program_file.h — a bare MZ executable with the image behind it, for the test fixtures that
-// build a program file by hand (the CRC and the cipher they need are in oracle/).
+// build a program file by hand.
 #pragma once
 
 #include <stddef.h>
 
 #include <vector>
 
-#include "oracle/cipher.h"
-#include "oracle/crc16.h"
 #include "platform/platform.h"
 
 namespace program_file {
