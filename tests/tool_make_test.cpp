@@ -325,33 +325,28 @@ TEST(ToolInfo, NamesTheDamagedTrackAndRefusesNonCarriers) {
     // The first record's CRC word altered: cylinder 0, head 0 fails its CRC.
     std::vector<u8> crc = file;
     crc[exe + 33] ^= 0x01;
-    toolfx::WriteFile(dir / "crc.exe", crc);
-    toolfx::ToolRun r = Tool(dir, {"info", dir / "crc.exe"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.ErrLines(), 1);
-    EXPECT_NE(r.err.find("cylinder 0, head 0: the decoded track does not match its CRC"), std::string::npos) << r.err;
-
     // Cut in the middle: the track where the file ends is named.
     std::vector<u8> cut(file.begin(), file.begin() + exe + (file.size() - exe) / 2);
     toolfx::WriteFile(dir / "cut.exe", cut);
-    r = Tool(dir, {"info", dir / "cut.exe"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("the file ends inside its record"), std::string::npos) << r.err;
-    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "cut.exe", 0);
-    int c = d.failed / 2, h = d.failed % 2;
-    EXPECT_NE(r.err.find("cylinder " + std::to_string(c) + ", head " + std::to_string(h)), std::string::npos) << r.err;
+    const int failed = toolfx::DecodeWithCarrier(dir / "cut.exe", 0).failed;
+    ASSERT_GE(failed, 0);
+    const std::string cutTrack = "cylinder " + std::to_string(failed / 2) + ", head " + std::to_string(failed % 2);
 
-    struct { const char* name; std::vector<u8> bytes; const char* fault; } cases[] = {
-        {"raw.img", ReadFile(dir / "disk.img"), "not a carrier"},
-        {"bare.exe", ReadFile(SELFDISK_EXE), "no image behind the carrier"},
-        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), "image header damaged"},
+    struct { const char* name; std::vector<u8> bytes; std::vector<std::string> faults; } cases[] = {
+        {"crc.exe", crc, {"cylinder 0, head 0: the decoded track does not match its CRC"}},
+        {"cut.exe", cut, {cutTrack, "the file ends inside its record"}},
+        {"raw.img", ReadFile(dir / "disk.img"), {"not a carrier"}},
+        {"bare.exe", ReadFile(SELFDISK_EXE), {"no image behind the carrier"}},
+        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), {"image header damaged"}},
     };
+    toolfx::ToolRun r;
     for (const auto& k : cases) {
         toolfx::WriteFile(dir / k.name, k.bytes);
         r = Tool(dir, {"info", dir / k.name});
         EXPECT_EQ(r.exit, 1) << k.name;
         EXPECT_EQ(r.ErrLines(), 1) << k.name;
-        EXPECT_NE(r.err.find(k.fault), std::string::npos) << k.name << ": " << r.err;
+        for (const std::string& fault : k.faults)
+            EXPECT_NE(r.err.find(fault), std::string::npos) << k.name << ": " << r.err;
     }
     r = Tool(dir, {"info", dir / "absent.exe"});
     EXPECT_EQ(r.exit, 66);  // EX_NOINPUT
