@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "image_fixture.h"
-#include "image_lzhuf_reference.h"
+#include "oracle/lzhuf.h"
 
 using imagefx::DecodeBlock;
 

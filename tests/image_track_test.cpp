@@ -1,7 +1,7 @@
 // Track records and run-length blocks: the framing through the stream, the limits of a record,
 // and the run-length decoder's edge cases.
 #include "image_fixture.h"
-#include "image_lzhuf_reference.h"
+#include "oracle/lzhuf.h"
 
 namespace {
 
