@@ -13,23 +13,15 @@
 #include "image/image.h"
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
-
-extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];
-extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
+#include "tests/program_state.h"
 
 namespace {
 
 constexpr u16 kWorkSegment = 0x3000;
 
-void FreshProgram() {
-    sim::Reset();
-    if (__start_selfdisk_state && __stop_selfdisk_state)
-        std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
-}
-
 // Opens the carrier and reads its header; false when it is not there or not sound.
 bool StartCarrier() {
-    FreshProgram();
+    program_state::Fresh();
     sim::SetProgram("C:\\PERF.EXE", BENCH_CARRIER);
     i16 handle = OpenImage();
     if (handle < 0) return false;
@@ -73,7 +65,7 @@ void LzhufBlocks(benchmark::State& state) {
         if (length >= 0) blocks.push_back({at + 4, m});
         at += 4 + m;
     }
-    FreshProgram();
+    program_state::Fresh();
     Header.trackBytes = ts;
     LayOutWorkSegment(kWorkSegment);
     InitDecoder();

@@ -3,9 +3,11 @@
 // and matches its CRC, 1 with the fault on stderr.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bench/bench_platform.h"
 #include "image/lzhuf.h"
+#include "tests/oracle/cipher.h"
 
 static const u16 kWorkSegment = 0x2000;
 
@@ -25,11 +27,10 @@ static bool ApplyPassword(const char* passwordFile) {
     while (n && (pw[n - 1] == '\n' || pw[n - 1] == '\r')) n--;
     for (size_t i = 0; i < n; i++)
         if (pw[i] >= 'a' && pw[i] <= 'z') pw[i] = (char)(pw[i] - 32);
-    u16 forward = 0, reverse = 0;
-    for (size_t i = 0; i < n; i++) forward = (u16)((forward << 1) ^ (u8)pw[i]);
-    for (size_t i = n; i-- > 0;) reverse = (u16)(((u16)~reverse << 1) ^ (u8)pw[i]);
-    if (Crc16(pw, (u16)n) != Header.passwordCrc || forward != Header.passwordHash) return false;
-    CipherKey ^= reverse;
+    const std::string text(pw, n);
+    if (Crc16(pw, (u16)n) != Header.passwordCrc || oracle::ForwardHash(text) != Header.passwordHash)
+        return false;
+    CipherKey ^= oracle::ReverseHash(text);
     return true;
 }
 

@@ -7,47 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "../tests/image_lzhuf_reference.h"
+#include "tests/oracle/cipher.h"
+#include "tests/oracle/crc16.h"
+#include "tests/oracle/lzhuf.h"
 
 namespace {
-
-uint16_t Crc(const uint8_t* p, size_t n) {
-    uint16_t crc = 0;
-    while (n--) {
-        crc ^= *p++;
-        for (int b = 0; b < 8; b++) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
 
 void Put16(std::vector<uint8_t>& v, unsigned x) {
     v.push_back(uint8_t(x));
     v.push_back(uint8_t(x >> 8));
-}
-
-// The inverse of the reader's deciphering, load by load: a state of 0 at the start of a load
-// leaves that load (and all after it) as stored, exactly as the reader takes it.
-void Encipher(std::vector<uint8_t>& s, uint16_t key, size_t chunk) {
-    auto rol = [](uint8_t x, int n) { return uint8_t(x << n | x >> (8 - n)); };
-    for (size_t at = 0; at < s.size(); at += chunk) {
-        if (!key) return;
-        uint8_t high = key >> 8, control = key & 0xFF;
-        size_t end = std::min(s.size(), at + chunk);
-        for (size_t i = at; i < end; i++) {
-            uint8_t x = s[i];
-            if (control & 0x01) x ^= high;
-            if (control & 0x02) x = rol(x, 1);
-            if (control & 0x04) x = rol(x, 2);
-            if (control & 0x08) x = uint8_t(x + high);
-            if (control & 0x10) x = uint8_t(x + 2 * high);
-            if (control & 0x20) x = rol(x, 4);
-            if (control & 0x40) x = uint8_t(~x);
-            if (control & 0x80) x = uint8_t(-x);
-            s[i] = x;
-            control = x;
-        }
-        key = uint16_t(high << 8 | control);
-    }
 }
 
 }  // namespace
@@ -69,12 +37,8 @@ int main(int argc, char** argv) {
     const int ts = 9216, spt = 18, heads = 2, cylinders = 80;
     std::string password = argc == 5 ? argv[4] : "";
     for (char& c : password) c = (char)toupper((unsigned char)c);
-    uint16_t pwCrc = 0, forward = 0, reverse = 0;
-    if (!password.empty()) {
-        pwCrc = Crc((const uint8_t*)password.data(), password.size());
-        for (unsigned char c : password) forward = uint16_t(forward << 1 ^ c);
-        for (size_t i = password.size(); i-- > 0;) reverse = uint16_t((uint16_t)~reverse << 1 ^ (uint8_t)password[i]);
-    }
+    const uint16_t pwCrc = password.empty() ? 0 : oracle::Crc16(password);
+    const uint16_t forward = password.empty() ? 0 : oracle::ForwardHash(password);
 
     std::vector<uint8_t> out(512, 0);
     out[0] = 'M', out[1] = 'Z', out[4] = 1;  // 1 page, 0 bytes in the last: image at 512
@@ -84,7 +48,7 @@ int main(int argc, char** argv) {
     for (int b : {spt, heads, cylinders, cylinders, 0, 1, 0, 2, 4, 1}) h.push_back(uint8_t(b));
     Put16(h, pwCrc), Put16(h, forward), Put16(h, 0), Put16(h, 0), Put16(h, 0), Put16(h, 0);
     Put16(h, 0x536A), Put16(h, 0x2771);
-    Put16(h, Crc(h.data(), h.size()));
+    Put16(h, oracle::Crc16(h));
     out.insert(out.end(), h.begin(), h.end());
 
     std::vector<uint8_t> stream;
@@ -95,7 +59,7 @@ int main(int argc, char** argv) {
         uint8_t saved[4096];
         memcpy(saved, ring, sizeof ring);
         auto block = lzref::Compress(track, ts, ring);
-        Put16(stream, Crc(track, ts));
+        Put16(stream, oracle::Crc16(track, ts));
         if (block.size() <= size_t(ts + 2)) {
             Put16(stream, unsigned(block.size()));
             stream.insert(stream.end(), block.begin(), block.end());
@@ -107,7 +71,7 @@ int main(int argc, char** argv) {
             stream.insert(stream.end(), track, track + ts);
         }
     }
-    if (pwCrc) Encipher(stream, uint16_t(pwCrc ^ reverse), 65536 - 16 - 2 * (ts + 2));
+    if (pwCrc) oracle::EncipherStream(stream, oracle::StreamKey(password), 65536 - 16 - 2 * (ts + 2));
     out.insert(out.end(), stream.begin(), stream.end());
     FILE* o = fopen(argv[2], "wb");
     if (!o || fwrite(out.data(), 1, out.size(), o) != out.size() || fclose(o))

@@ -1,5 +1,5 @@
 // app_fixture.h — small program files for whole runs on the virtual PC, and the test's own
-// references for the stored messages, the CRC, the password hashes and the cipher.
+// reference for the stored messages (the CRC, the password hashes and the cipher are in oracle/).
 #pragma once
 
 #include <unistd.h>
@@ -15,24 +15,12 @@
 #include "diskette/diskette.h"
 #include "image/image.h"
 #include "platform/sim/sim.h"
+#include "oracle/cipher.h"
+#include "oracle/crc16.h"
 #include "program_file.h"
+#include "program_state.h"
 
 namespace fixture {
-
-using program_file::Crc;
-using program_file::Encipher;
-inline u16 Crc(const std::string& s) { return Crc(std::vector<u8>(s.begin(), s.end())); }
-
-inline u16 ForwardHash(const std::string& p) {
-    u16 h = 0;
-    for (unsigned char c : p) h = (u16)((h << 1) ^ c);
-    return h;
-}
-inline u16 ReverseHash(const std::string& p) {
-    u16 h = 0;
-    for (size_t i = p.size(); i-- > 0;) h = (u16)(((u16)~h << 1) ^ (unsigned char)p[i]);
-    return h;
-}
 
 // Descrambles and expands one stored entry the way the message catalogue defines it; `next`
 // receives the start of the following entry.
@@ -100,14 +88,14 @@ struct ImageSpec {
 inline std::vector<u8> BuildImage(ImageSpec plan) {
     ImageHeader& h = plan.header;
     if (!plan.password.empty()) {
-        h.passwordCrc = Crc(plan.password);
-        h.passwordHash = ForwardHash(plan.password);
+        h.passwordCrc = oracle::Crc16(plan.password);
+        h.passwordHash = oracle::ForwardHash(plan.password);
     }
-    std::vector<u8> stored = Encipher(plan.comment, h.passwordCrc);
+    std::vector<u8> stored = oracle::Encipher(plan.comment, h.passwordCrc);
     h.commentLength = (u16)(plan.commentLength < 0 ? stored.size() : plan.commentLength);
-    h.commentCrc = (u16)(Crc(stored) ^ (plan.damageCommentCrc ? 1 : 0));
+    h.commentCrc = (u16)(oracle::Crc16(stored) ^ (plan.damageCommentCrc ? 1 : 0));
     const u8* raw = reinterpret_cast<const u8*>(&h);
-    h.headerCrc = Crc(std::vector<u8>(raw, raw + 31));
+    h.headerCrc = oracle::Crc16((const u8*)raw, 31);
     std::vector<u8> image(raw, raw + sizeof h);
     image.insert(image.end(), stored.begin(), stored.end());
     image.insert(image.end(), plan.tail.begin(), plan.tail.end());
@@ -120,15 +108,9 @@ inline std::vector<u8> Carrier(const std::vector<u8>& image, u16 exeBytes = 1000
     return program_file::MzWithImage((u16)((exeBytes + 511) / 512), exeBytes % 512, image);
 }
 
-// Writes the program file to a host file of its own and makes it the program DOS starts.
-inline std::string InstallProgram(const std::vector<u8>& file, const std::string& dosPath = "C:\\SELFDISK.EXE") {
-    static int serial = 0;
-    // The process id keeps test programs run side by side (ctest -j) off each other's files.
-    std::string path = ::testing::TempDir() + "console_fixture_" + std::to_string(getpid()) + "_" +
-                       std::to_string(++serial) + ".exe";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-    sim::SetProgram(dosPath, path);
-    return path;
+// Makes the program file the one DOS starts the program from; the virtual PC holds its bytes.
+inline void InstallProgram(const std::vector<u8>& file, const std::string& dosPath = "C:\\SELFDISK.EXE") {
+    sim::SetProgramBytes(dosPath, file);
 }
 
 // The console output split into the program's writes, as text.

@@ -44,7 +44,7 @@ int DisketteWrites() {
 std::vector<std::string> Opening() { return {Message(MSG_TITLE), CopyrightLine}; }
 
 TEST(MainSequence, FormatOnlyImageRunsToTheEnd) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     Install(FormatOnly());
     sim::SetKeys(std::string("\r"));
@@ -62,7 +62,7 @@ TEST(MainSequence, FormatOnlyImageRunsToTheEnd) {
 }
 
 TEST(MainSequence, WorkSegmentIs64KiBFromDos) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     Install(FormatOnly());
     sim::SetKeys(std::string("\x1b"));
@@ -109,7 +109,7 @@ std::vector<u8> NotAnExecutable() {
 class BadImageTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadImageTest, EndsWithBadImage) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     fixture::InstallProgram(GetParam().file());
     EXPECT_EQ(sim::RunProgram(), EXIT_BAD_IMAGE);
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BadImageTest,
                          [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(MainSequence, MissingProgramFileIsABadImage) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetProgram("C:\\SELFDISK.EXE", ::testing::TempDir() + "console_no_such_file.exe");
     EXPECT_EQ(sim::RunProgram(), EXIT_BAD_IMAGE);
     EXPECT_EQ(fixture::Writes().back(), Message(MSG_BAD_IMAGE));
@@ -151,7 +151,7 @@ TEST(MainSequence, ProgramPathFoundBehindAnyEnvironment) {
 }
 
 TEST(MainSequence, BreakAtTheTitleStopsBeforeTheFirstTrack) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     Install(FormatOnly());
     sim::SetKeys(std::string("\r"));
@@ -191,7 +191,7 @@ class BreakEnding : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(BreakEnding, ExitsWithBreak) {
     const BreakCase& c = GetParam();
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     sim::SetKeys(std::string("\r"));
     c.setup();
@@ -234,35 +234,32 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"LastVerifyDone", [] { Install(FormatOnly()); }, AtTheLastVerify, MSG_DONE}),
     [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
-TEST(MainSequence, BreakDuringThePasswordThenEscIsABreak) {
-    fixture::ImageSpec plan = FormatOnly();
-    plan.password = "SECRET";
-    sim::Reset();
-    sim::SetDrive(0, DT_1440K);
-    Install(plan);
-    sim::SetKeys(std::vector<int>{'s', sim::kBreak, 0x1B, 0x1B});
-    EXPECT_EQ(sim::RunProgram(), EXIT_BREAK);
-    std::vector<std::string> w = fixture::Writes();
-    EXPECT_EQ(w.back(), Message(MSG_CANCELLED));
-    EXPECT_EQ(DisketteWrites(), 0);
-}
-
-TEST(MainSequence, EscAtThePasswordWithoutBreakIsNotDone) {
-    fixture::ImageSpec plan = FormatOnly();
-    plan.password = "SECRET";
-    sim::Reset();
-    sim::SetDrive(0, DT_1440K);
-    Install(plan);
-    sim::SetKeys(std::string("\x1b"));
-    EXPECT_EQ(sim::RunProgram(), EXIT_NOT_DONE);
-    EXPECT_EQ(fixture::Writes().back(), Message(MSG_CANCELLED));
+TEST(MainSequence, EscAtThePasswordCancels) {
+    // Esc at the password prompt ends the run as not done; a break pressed before it makes the
+    // same ending a break. Either way nothing reaches the diskette.
+    struct { const char* name; std::vector<int> keys; int exit; } cases[] = {
+        {"esc", {0x1B}, EXIT_NOT_DONE},
+        {"break_then_esc", {'s', sim::kBreak, 0x1B, 0x1B}, EXIT_BREAK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::ImageSpec plan = FormatOnly();
+        plan.password = "SECRET";
+        program_state::Fresh();
+        sim::SetDrive(0, DT_1440K);
+        Install(plan);
+        sim::SetKeys(c.keys);
+        EXPECT_EQ(sim::RunProgram(), c.exit);
+        EXPECT_EQ(fixture::Writes().back(), Message(MSG_CANCELLED));
+        EXPECT_EQ(DisketteWrites(), 0);
+    }
 }
 
 TEST(MainSequence, ProtectedImageShowsItsCommentBeforeThePrompt) {
     fixture::ImageSpec plan = FormatOnly();
     plan.password = "SECRET";
     plan.comment = {'H', 'i', 0};
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     Install(plan);
     sim::SetKeys(std::string("secret\r\r"));
@@ -284,7 +281,7 @@ class NoDriveTest : public ::testing::TestWithParam<DriveCase> {};
 
 TEST_P(NoDriveTest, NamesTheImagesOwnType) {
     const DriveCase& c = GetParam();
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, c.driveA);
     sim::SetDrive(1, c.driveB);
     Install(FormatOnly(c.imageType));
@@ -311,7 +308,7 @@ TEST(MainSequence, TypeByteWithoutANameIsABadImage) {
     // The no-drive message names the image's type, so a type without a name never gets there.
     for (u8 type : {0, 7, 255}) {
         SCOPED_TRACE(type);
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, DT_1440K);
         Install(FormatOnly(type));
         EXPECT_EQ(sim::RunProgram(), EXIT_BAD_IMAGE);
@@ -322,7 +319,7 @@ TEST(MainSequence, TypeByteWithoutANameIsABadImage) {
 TEST(MainSequence, OnlyTheSourceDriveFitsEndsWithSourceDrive) {
     for (const char* path : {"A:\\SELFDISK.EXE", "a:\\selfdisk.exe"}) {
         SCOPED_TRACE(path);
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, DT_1440K);
         Install(FormatOnly(), path);
         EXPECT_EQ(sim::RunProgram(), EXIT_SOURCE_DRIVE);
@@ -334,7 +331,7 @@ TEST(MainSequence, OnlyTheSourceDriveFitsEndsWithSourceDrive) {
 }
 
 TEST(MainSequence, SourceDriveIsPassedOverForTheOther) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     sim::SetDrive(1, DT_1440K);
     Install(FormatOnly(), "A:\\SELFDISK.EXE");
@@ -349,7 +346,7 @@ TEST(MainSequence, NoMemoryForTheBuffers) {
     // Room for nothing, then room for the DmaBuffer but not for the 64 KiB WorkSegment.
     for (u32 free : {0u, 2000u}) {
         SCOPED_TRACE(free);
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, DT_1440K);
         Install(FormatOnly());
         sim::SetFreeParagraphs(free);

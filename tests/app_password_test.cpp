@@ -22,13 +22,13 @@ struct PasswordRun {
 // Runs CheckPassword against a header made for `password`, with `hashDelta` added to the
 // stored forward hash, and the keys given.
 PasswordRun Check(const std::string& password, const std::string& keys, u16 hashDelta = 0) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetKeys(keys);
     PasswordRun run{};
     int routine = sim::RunRoutine([&] {
         Header = fixture::Header1440();
-        Header.passwordCrc = password.empty() ? 0 : fixture::Crc(password);
-        Header.passwordHash = (u16)(fixture::ForwardHash(password) + hashDelta);
+        Header.passwordCrc = password.empty() ? 0 : oracle::Crc16(password);
+        Header.passwordHash = (u16)(oracle::ForwardHash(password) + hashDelta);
         CipherKey = Header.passwordCrc;
         run.result = CheckPassword();
         run.key = CipherKey;
@@ -61,7 +61,7 @@ TEST_P(AcceptTest, RightPasswordCompletesTheKey) {
     const AcceptCase& c = GetParam();
     PasswordRun run = Check(c.password, c.typed + "\r");
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.key, (u16)(fixture::Crc(c.password) ^ fixture::ReverseHash(c.password)));
+    EXPECT_EQ(run.key, (u16)(oracle::Crc16(c.password) ^ oracle::ReverseHash(c.password)));
     EXPECT_EQ(run.output, Prompt() + std::string(c.password.size(), '*') + Newline());
 }
 
@@ -77,7 +77,7 @@ TEST(CheckPassword, OneCharacterHashesByHand) {
     // Forward hash: the code itself; reverse hash: the code XOR FFFEh.
     PasswordRun run = Check("Q", "q\r");
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.key, (u16)(fixture::Crc("Q") ^ ('Q' ^ 0xFFFE)));
+    EXPECT_EQ(run.key, (u16)(oracle::Crc16("Q") ^ ('Q' ^ 0xFFFE)));
 }
 
 TEST(CheckPassword, EmptyEntryIsRejectedAndAskedAgain) {
@@ -89,7 +89,7 @@ TEST(CheckPassword, EmptyEntryIsRejectedAndAskedAgain) {
 TEST(CheckPassword, RightCrcButWrongHashIsRejected) {
     PasswordRun run = Check("SECRET", "SECRET\r\x1b", /*hashDelta=*/1);
     EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.key, fixture::Crc("SECRET")) << "the key is only completed by a right password";
+    EXPECT_EQ(run.key, oracle::Crc16("SECRET")) << "the key is only completed by a right password";
     EXPECT_EQ(run.output, Prompt() + "******" + Wrong() + Prompt());
 }
 
@@ -102,7 +102,7 @@ TEST(CheckPassword, WrongPasswordThenRightOne) {
 TEST(CheckPassword, EscOnEmptyLineCancels) {
     PasswordRun run = Check("SECRET", "SEC\x1b\x1b");
     EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.key, fixture::Crc("SECRET"));
+    EXPECT_EQ(run.key, oracle::Crc16("SECRET"));
     EXPECT_EQ(run.output, Prompt() + "***\b \b\b \b\b \b");
 }
 
@@ -142,11 +142,11 @@ TEST_P(WipeTest, TypedPasswordIsGoneOnceChecked) {
     bool held = true;
     int result = 0;
     // Worked out here, so that no copy of the password lies in the frames that are searched.
-    const u16 crc = fixture::Crc("QZXJVW");
-    const u16 hash = fixture::ForwardHash("QZXJVW");
+    const u16 crc = oracle::Crc16("QZXJVW");
+    const u16 hash = oracle::ForwardHash("QZXJVW");
     const std::string needle = "QZXJV";
     std::thread([&] {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetKeys(c.keys);
         ASSERT_EQ(sim::RunRoutine([&] {
             Header = fixture::Header1440();

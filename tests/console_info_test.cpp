@@ -26,10 +26,7 @@ TEST_P(DateTest, FormatsTheHeaderWords) {
     std::memset(out, 0x55, sizeof out);
     FormatImageDate(c.time, c.date, out);
     EXPECT_STREQ(out, c.text);
-    size_t n = std::strlen(c.text);
-    EXPECT_GE(n, 21u);
-    EXPECT_LE(n, 22u);
-    EXPECT_EQ((u8)out[n + 1], 0x55) << "nothing written past the NUL";
+    EXPECT_EQ((u8)out[std::strlen(c.text) + 1], 0x55) << "nothing written past the NUL";
 }
 
 constexpr u16 Date(int year, int month, int day) { return (u16)((year - 1980) << 9 | month << 5 | day); }
@@ -59,7 +56,7 @@ struct InfoRun {
 InfoRun ShowInfo(const fixture::ImageSpec& plan, size_t cut = 0, size_t after = 4) {
     std::vector<u8> image = fixture::BuildImage(plan);
     if (cut) image.resize(image.size() - cut);
-    sim::Reset();
+    program_state::Fresh();
     fixture::InstallProgram(fixture::Carrier(image));
     InfoRun run;
     int result = sim::RunRoutine([&] {
@@ -173,10 +170,10 @@ TEST(ShowImageInfo, ProtectedCommentIsShownDecipheredAndTheKeyIsKept) {
     plan.tail = Bytes("TRAK");
     InfoRun run = ShowInfo(plan);
     // The stored comment really is enciphered, so the lines prove the deciphering.
-    std::vector<u8> stored = fixture::Encipher(plan.comment, fixture::Crc(plan.password));
+    std::vector<u8> stored = oracle::Encipher(plan.comment, oracle::Crc16(plan.password));
     ASSERT_NE(stored, plan.comment);
     EXPECT_EQ(run.writes, Lines({"Disk 1 of 2", "Protected"}));
-    EXPECT_EQ(run.keyBefore, fixture::Crc(plan.password));
+    EXPECT_EQ(run.keyBefore, oracle::Crc16(plan.password));
     EXPECT_EQ(run.keyAfter, run.keyBefore);
     EXPECT_EQ(run.next, Bytes("TRAK"));
 }

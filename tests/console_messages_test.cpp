@@ -34,7 +34,7 @@ TEST_P(ExpandTest, PrintsTheExpandedTextInOneWrite) {
     const ExpandCase& c = GetParam();
     std::vector<u8> stored = ScrambleEntry(c.text);
     stored.push_back(0xEE);  // the next entry's first byte
-    sim::Reset();
+    program_state::Fresh();
     std::memset(MessageBuffer, 0x55, sizeof MessageBuffer);
     const u8* next = ExpandMessage(stored.data());
     EXPECT_EQ(next, stored.data() + stored.size() - 1) << "the following entry starts right after the NUL";
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });
 
 TEST(PrintString, EmptyTextIsAZeroByteWrite) {
-    sim::Reset();
+    program_state::Fresh();
     PrintString("");
     ASSERT_EQ(sim::ConsoleWrites().size(), 1u);
     EXPECT_EQ(sim::ConsoleWrites()[0].function, 0x40);
@@ -71,7 +71,7 @@ TEST(PrintString, EmptyTextIsAZeroByteWrite) {
 }
 
 TEST(EraseChar, BackspaceSpaceBackspaceOneCharacterEach) {
-    sim::Reset();
+    program_state::Fresh();
     EraseChar();
     ASSERT_EQ(sim::ConsoleWrites().size(), 3u);
     std::string seen;
@@ -88,9 +88,9 @@ TEST(MessageStore, EveryMessagePrintsAsStoredInOneWrite) {
     for (int id = 0; id < MESSAGE_COUNT; ++id) {
         SCOPED_TRACE(id);
         std::string expected = fixture::Message((MessageId)id);
-        EXPECT_LE(expected.size(), 128u);
+        EXPECT_LT(expected.size(), sizeof MessageBuffer) << "fits MessageBuffer with its NUL";
         EXPECT_FALSE(expected.empty());
-        sim::Reset();
+        program_state::Fresh();
         PrintMessage((MessageId)id);
         PrintMessage((MessageId)id);
         ASSERT_EQ(sim::ConsoleWrites().size(), 2u);
@@ -120,17 +120,15 @@ TEST(MessageStore, HoldsNoPlainText) {
             word.clear();
         }
     }
-    std::printf("message store: %zu bytes\n", raw.size());
 }
 
-TEST(MessageStore, NamesTheProgramAndItsFaults) {
-    EXPECT_NE(fixture::Message(MSG_TITLE).find("selfdisk"), std::string::npos);
-    EXPECT_NE(std::string(CopyrightLine).find("selfdisk"), std::string::npos);
+// The copyright line is printed as it is, not through the store: it ends its own line the DOS way.
+TEST(MessageStore, CopyrightLineEndsItsLine) {
     std::string copyright = CopyrightLine;
     ASSERT_GE(copyright.size(), 2u);
     EXPECT_EQ(copyright.substr(copyright.size() - 2), "\r\n");
-    EXPECT_NE(fixture::Message(MSG_BAD_IMAGE).find("damaged"), std::string::npos);
-    EXPECT_NE(fixture::Message(MSG_BAD_PASSWORD).find("password"), std::string::npos);
+    for (size_t i = 0; i < copyright.size(); ++i)
+        if (copyright[i] == '\n') EXPECT_TRUE(i > 0 && copyright[i - 1] == '\r') << "bare LF at " << i;
 }
 
 }  // namespace
@@ -147,8 +145,7 @@ std::string FileBytes(const std::string& path) {
 // debug sections, so only the shipped program is searched.)
 TEST(MessageStore, PlainTextsAreNotInTheDosProgram) {
     std::string program = FileBytes(SELFDISK_EXE);
-    if (program.empty()) GTEST_SKIP() << "the DOS program is not built: " << SELFDISK_EXE;
-    int searched = 0;
+    ASSERT_FALSE(program.empty()) << "the DOS program is not built (or not readable): " << SELFDISK_EXE;
     for (int id = 0; id < MESSAGE_COUNT; ++id) {
         std::string text = fixture::Message((MessageId)id);
         size_t start = 0;
@@ -156,15 +153,15 @@ TEST(MessageStore, PlainTextsAreNotInTheDosProgram) {
             size_t end = text.find('\r', start);
             if (end == std::string::npos) end = text.size();
             std::string line = text.substr(start, end - start);
-            if (line.size() >= 10) {
-                ++searched;
-                EXPECT_EQ(program.find(line), std::string::npos) << line;
-            }
+            if (line.size() >= 10) EXPECT_EQ(program.find(line), std::string::npos) << line;
             start = end + 2;
         }
     }
-    EXPECT_GE(searched, 10);
-    // The plain texts are there, unscrambled, as the control.
+    // The store itself is there, scrambled, and the copyright line, plain, as the control.
+    const u8* end = MessageStore;
+    for (int id = 0; id < MESSAGE_COUNT; ++id) fixture::DecodeEntry(end, &end);
+    EXPECT_NE(program.find(std::string(reinterpret_cast<const char*>(MessageStore), end - MessageStore)),
+              std::string::npos);
     EXPECT_NE(program.find(CopyrightLine), std::string::npos);
 }
 

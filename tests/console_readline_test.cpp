@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "platform/sim/sim.h"
+#include "program_state.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class ReadLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ReadLineTest, EditsTheLine) {
     const LineCase& c = GetParam();
-    sim::Reset();
+    program_state::Fresh();
     sim::SetKeys(c.keys);
     char buffer[64];
     std::memset(buffer, 0x55, sizeof buffer);
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(ReadLine, TypeAheadIsDiscarded) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetTypeAhead("old\r");
     sim::SetKeys(std::string("new\r"));
     char buffer[20];

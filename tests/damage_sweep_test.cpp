@@ -6,7 +6,6 @@
 // that is then not shown). The host tool is held to the same: `info` names the damaged track
 // on one line, `run` leaves no diskette file behind for a damaged image.
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -18,6 +17,7 @@
 #include "image/image.h"
 #include "platform/sim/sim.h"
 #include "program_file.h"
+#include "program_state.h"
 #include "tool/maker/image_maker.h"
 #include "tool/maker/password.h"
 #include "tool_fixture.h"
@@ -95,10 +95,9 @@ struct Outcome {
     std::vector<sim::Track> tracks;
 };
 
-Outcome RunOnVirtualPc(const std::string& path, const Bytes& file) {
-    toolfx::WriteFile(path, file);
-    sim::Reset();
-    sim::SetProgram("C:\\SELFDISK.EXE", path);
+Outcome RunOnVirtualPc(const Bytes& file) {
+    program_state::Fresh();
+    sim::SetProgramBytes("C:\\SELFDISK.EXE", file);
     sim::SetDrive(0, DT_360K);
     // The password where one is asked (else keys the start prompt ignores), Enter, then Esc.
     sim::SetKeys(std::string(kPassword) + "\r\r\x1b");
@@ -142,32 +141,22 @@ std::string Judge(const Outcome& good, const Outcome& o) {
     return "";
 }
 
-struct Tally {
-    int runs = 0, whole = 0, refused = 0;
-};
-
 TEST(DamageSweep, CutsAndBitFlipsAreRefusedOrHarmless) {
-    // Thousands of short-lived files: in memory where the machine offers it.
-    const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                             "/selfdisk-damage-" + std::to_string(getpid()) + ".exe";
     std::mt19937 random(20261212);
-    Tally cuts, flips;
     for (const Geometry& g : kGeometries) {
         SCOPED_TRACE(g.name);
         const Bytes file = MakeCarrier(g);
-        const Outcome good = RunOnVirtualPc(path, file);
+        const Outcome good = RunOnVirtualPc(file);
         ASSERT_EQ(good.code, EXIT_OK);
 
         // Cut at every offset (small files) or at evenly spread ones, the last byte included.
         const size_t step = file.size() / 600 + 1;
         for (size_t keep = 0; keep < file.size(); keep += step) {
-            const Outcome o = RunOnVirtualPc(path, Bytes(file.begin(), file.begin() + keep));
-            ++cuts.runs;
+            const Outcome o = RunOnVirtualPc(Bytes(file.begin(), file.begin() + keep));
             // A file cut short can never be written whole: the last record is missing.
             EXPECT_EQ(o.code, EXIT_BAD_IMAGE) << "cut to " << keep << " bytes";
             const std::string fault = Judge(good, o);
             EXPECT_EQ(fault, "") << "cut to " << keep << " bytes";
-            (o.code == EXIT_OK ? cuts.whole : cuts.refused)++;
         }
         // Every bit of the MZ header and of the image header, then random bits anywhere.
         std::vector<size_t> bits;
@@ -176,25 +165,16 @@ TEST(DamageSweep, CutsAndBitFlipsAreRefusedOrHarmless) {
         for (size_t bit : bits) {
             Bytes damaged = file;
             damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-            const Outcome o = RunOnVirtualPc(path, damaged);
-            ++flips.runs;
+            const Outcome o = RunOnVirtualPc(damaged);
             const std::string fault = Judge(good, o);
             EXPECT_EQ(fault, "") << "bit " << bit % 8 << " of byte " << bit / 8;
-            (o.code == EXIT_OK ? flips.whole : flips.refused)++;
+            // The MZ header past its page counts is never read: a flip there changes nothing.
+            if (bit / 8 >= 6 && bit / 8 < 32) EXPECT_EQ(o.code, EXIT_OK) << "MZ header byte " << bit / 8;
             // The image header is guarded by its CRC: any flip there is refused.
             if (bit / 8 >= 32 && bit / 8 < 32 + sizeof(ImageHeader))
                 EXPECT_EQ(o.code, EXIT_BAD_IMAGE) << "header byte " << bit / 8 - 32;
         }
     }
-    std::remove(path.c_str());
-    std::cout << "[ sweep    ] cuts: " << cuts.runs << " runs, " << cuts.refused << " refused (exit 1), "
-              << cuts.whole << " written whole (exit 0)\n"
-              << "[ sweep    ] bit flips: " << flips.runs << " runs, " << flips.refused
-              << " refused (exit 1), " << flips.whole << " written whole and identical (exit 0)\n";
-    // Flips in bytes the program never uses (the rest of the MZ header, the comment) exist in
-    // every geometry with a comment: the sweep sees both kinds of outcome.
-    EXPECT_GT(flips.whole, 0);
-    EXPECT_GT(flips.refused, 0);
 }
 
 // Damaged carriers of the run-length geometry, each with the track its damage is in.

@@ -5,22 +5,30 @@ namespace {
 
 using namespace diskette_fixture;
 
-TEST(DisketteDriveNames, AreTenCharactersInElevenByteFieldsInCodeOrder) {
-    const char* expected[6] = {"360K 5.25\"", "1.2M 5.25\"", "720K  3.5\"",
-                               "1.44M 3.5\"", "   8 inch ", "2.88M 3.5\""};
-    const char* bytes = &DriveTypeNames[0][0];
-    for (int t = 0; t < 6; ++t) {
-        EXPECT_EQ(std::string(bytes + 11 * t), expected[t]) << "type " << t + 1;
-        EXPECT_EQ(bytes[11 * t + 10], '\0') << "type " << t + 1;
+// The start prompt names the image's density between its first two pieces, one write each.
+// (The drive type names are seen where the program prints them: the no-drive message.)
+TEST(DisketteWriteDisk, PromptNamesTheImagesDensity) {
+    const std::string insert1 = MessageText(MSG_INSERT_1), insert2 = MessageText(MSG_INSERT_2);
+    struct { u8 density; const char* name; } cases[] = {
+        {DENSITY_LOW, "low"}, {DENSITY_HIGH, "high"}, {DENSITY_EXTENDED, "extended"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_state::Fresh();
+        Header.density = c.density;
+        ChosenLetter = 'A';
+        sim::SetKeys(std::vector<int>{27});
+        EXPECT_EQ(sim::RunRoutine([] { return (int)WriteDisk(); }), EXIT_NOT_DONE);
+        const auto& w = sim::ConsoleWrites();
+        ASSERT_GE(w.size(), 3u);
+        EXPECT_EQ(w[0].text, insert1);
+        EXPECT_EQ(w[1].text, c.name);
+        EXPECT_EQ(w[2].text, insert2);
     }
-    EXPECT_STREQ(DensityNames[DENSITY_LOW], "low");
-    EXPECT_STREQ(DensityNames[DENSITY_HIGH], "high");
-    EXPECT_STREQ(DensityNames[DENSITY_EXTENDED], "extended");
 }
 
 TEST(DisketteQueryDriveType, EachDriveTypeIsKnownByItsGeometry) {
     for (u8 type : {DT_360K, DT_1200K, DT_720K, DT_1440K, DT_2880K}) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(1, type);
         EXPECT_EQ(QueryDriveType('B'), type);
         // Asked afresh: the BIOS is called again at every query.
@@ -46,14 +54,14 @@ TEST(DisketteQueryDriveType, UnknownGeometryCountsAs360K) {
         {36, 79, DT_2880K},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, DT_1440K);
         sim::SetDriveGeometry(0, c.maxSector, c.maxCylinder);
         EXPECT_EQ(QueryDriveType('A'), c.expected) << int(c.maxSector) << "/" << int(c.maxCylinder);
         EXPECT_TRUE(BiosCalls(0x15).empty());
     }
     // A drive answering zeros is chosen for a 360K image.
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, DT_1440K);
     sim::SetDriveGeometry(0, 0, 0);
     EXPECT_EQ(SelectDrive(DT_360K, 0), 'A');
@@ -73,7 +81,7 @@ TEST(DisketteQueryDriveType, FallsBackOnFunction15h) {
         {DT_NONE, true, DT_360K},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, c.driveType);
         sim::SetFault([&](const sim::Event& e) {
             if (e.service != 'B') return 0;
@@ -113,7 +121,7 @@ TEST(DisketteSelectDrive, SearchesOwnTypeThenAlternativesOnBothDrivesSkippingThe
         {0xFF, DT_2880K, DT_2880K, 0, 0},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, c.a);
         sim::SetDrive(1, c.b);
         EXPECT_EQ(SelectDrive(c.image, c.excluded), c.expected)
@@ -133,7 +141,7 @@ TEST(DisketteSelectDrive, DriveThatReportsNoneIsSkipped) {
         u8 expected;
     } cases[] = {{false, 'B'}, {true, 'A'}};
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, DT_NONE);
         sim::SetDrive(1, DT_1200K);
         if (c.fail15)

@@ -19,11 +19,12 @@
 #include "image/image.h"
 #include "platform/sim/sim.h"
 #include "tool/formats/diskette_file.h"
+#include "oracle/cipher.h"
+#include "oracle/crc16.h"
 #include "program_file.h"
+#include "program_state.h"
 
 namespace diskette_fixture {
-
-using program_file::Crc;
 
 struct Geometry {
     u8 sectors = 4;
@@ -58,7 +59,7 @@ inline ImageHeader MakeHeader(const Geometry& g) {
     h.creationTime = 0x536A;
     h.creationDate = 0x2771;
     std::vector<u8> bytes((const u8*)&h, (const u8*)&h + 31);
-    h.headerCrc = Crc(bytes);
+    h.headerCrc = oracle::Crc16(bytes);
     return h;
 }
 
@@ -130,7 +131,7 @@ inline std::vector<u8> MakeImage(const Geometry& g, int badCrcTrack = -1) {
     for (int c = 0; c < g.withData; ++c)
         for (int hd = 0; hd < g.heads; ++hd, ++index) {
             std::vector<u8> t = TrackBytes(g, c, hd);
-            u16 crc = Crc(t);
+            u16 crc = oracle::Crc16(t);
             AppendRecord(out, t, index == badCrcTrack ? (u16)(crc ^ 0x0100) : crc);
         }
     return out;
@@ -149,31 +150,9 @@ inline std::vector<u8> ExpectedRaw(const Geometry& g) {
     return out;
 }
 
-// The carrier file on the host: a 512-byte load module (MZ header: 1 page, 0 bytes in the last
-// page) with the image behind it. Removed when the object goes.
-class ProgramFile {
-  public:
-    explicit ProgramFile(const std::vector<u8>& image) {
-        char name[] = "/tmp/diskette_test_XXXXXX";
-        int fd = mkstemp(name);
-        path_ = name;
-        std::vector<u8> bytes = program_file::MzWithImage(1, 0, image, 0);
-        if (fd >= 0) {
-            ssize_t written = write(fd, bytes.data(), bytes.size());
-            (void)written;
-            close(fd);
-        }
-    }
-    ~ProgramFile() { std::remove(path_.c_str()); }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // The texts of the program's messages, as PrintMessage writes them (taken on a fresh machine).
 inline std::string MessageText(MessageId id) {
-    sim::Reset();
+    program_state::Fresh();
     PrintMessage(id);
     const auto& w = sim::ConsoleWrites();
     return w.empty() ? std::string() : w.back().text;
@@ -189,9 +168,11 @@ struct WholeRun {
     std::function<void()> before;  // faults, hooks, after the machine is set up
 
     int Go() {
-        ProgramFile file(image.empty() ? MakeImage(geometry) : image);
-        sim::Reset();
-        sim::SetProgram("C:\\SELFDISK.EXE", file.Path());
+        program_state::Fresh();
+        // The carrier: a 512-byte load module (MZ header: 1 page, 0 bytes in the last page) with
+        // the image behind it.
+        sim::SetProgramBytes("C:\\SELFDISK.EXE",
+                             program_file::MzWithImage(1, 0, image.empty() ? MakeImage(geometry) : image, 0));
         sim::SetDrive(0, driveA ? driveA : geometry.driveType);
         sim::SetDrive(1, 0);
         sim::SetKeys(keys);

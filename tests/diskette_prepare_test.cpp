@@ -117,7 +117,7 @@ TEST(DiskettePrepareDrive, MediaTypeAndOwnParameterTable) {
         g.sizeCode = 2;
         g.driveType = c.imageType;
         g.density = c.density;
-        sim::Reset();
+        program_state::Fresh();
         UseHeader(g);
         sim::SetDrive(0, c.drive);
         if (c.refuse18)
@@ -156,7 +156,7 @@ TEST(DiskettePrepareDrive, DriveGoneAtPreparationUsesImageType) {
     g.sizeCode = 2;
     g.driveType = DT_1200K;
     g.density = DENSITY_HIGH;
-    sim::Reset();
+    program_state::Fresh();
     UseHeader(g);
     sim::SetDrive(0, DT_1200K);
     sim::SetFault([](const sim::Event& e) {
@@ -178,7 +178,7 @@ TEST(DiskettePrepareDrive, RebuildsFromScratch) {
     Geometry g;
     g.sectors = 10;
     g.interleave = 2;
-    sim::Reset();
+    program_state::Fresh();
     UseHeader(g);
     sim::SetDrive(0, DT_1440K);
     PrepareDrive();

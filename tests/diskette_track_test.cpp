@@ -23,7 +23,7 @@ TEST(DisketteAllocDmaBuffer, KeepsOneTrackOffAnyBoundaryAndShrinksTheBlock) {
         Geometry g;
         g.sectors = c.sectors;
         g.sizeCode = c.sizeCode;
-        sim::Reset();
+        program_state::Fresh();
         UseHeader(g);
         sim::SetNextAllocation(c.segment);
         ASSERT_EQ(AllocDmaBuffer(), 0);
@@ -45,7 +45,7 @@ TEST(DisketteAllocDmaBuffer, KeepsOneTrackOffAnyBoundaryAndShrinksTheBlock) {
 
 TEST(DisketteAllocDmaBuffer, RefusedAllocationFails) {
     Geometry g;
-    sim::Reset();
+    program_state::Fresh();
     UseHeader(g);
     sim::SetFreeParagraphs(g.TrackBytes() / 8 - 1);
     EXPECT_EQ(AllocDmaBuffer(), -1);
@@ -95,7 +95,7 @@ TEST(DisketteBuildIdList, SkewTurnsTheOrderPerCylinderOrPerTrack) {
         g.sectors = c.sectors;
         g.heads = c.heads;
         g.skew = c.skew;
-        sim::Reset();
+        program_state::Fresh();
         UseHeader(g);
         DmaBuffer = FarPtr{0x10, 0x3000};
         BuildSectorMap();
@@ -110,7 +110,7 @@ TEST(DisketteBuildIdList, FollowsTheInterleavedMap) {
     g.sectors = 9;
     g.interleave = 2;
     g.skew = 1;
-    sim::Reset();
+    program_state::Fresh();
     UseHeader(g);
     DmaBuffer = FarPtr{0, 0x3000};
     BuildSectorMap();
@@ -125,7 +125,7 @@ struct TrackBench {
     size_t mark = 0;  // log entries before WriteTrack
 
     void SetUp(u16 dmaSegment = 0x2000) {
-        sim::Reset();
+        program_state::Fresh();
         UseHeader(g);
         sim::SetDrive(0, g.driveType);
         sim::SetNextAllocation(dmaSegment);
@@ -233,24 +233,30 @@ TEST(DisketteWriteTrack, CopiesDataThatReachesA64KBoundary) {
 }
 
 // Whatever call fails, the vector goes back first, then the reset (drive 0) and a fresh
-// preparation of the drive; the calls after the failing one are not made.
+// preparation of the drive; the calls after the failing one are not made. A write-protected
+// diskette fails at the format and leaves the track unformatted.
 TEST(DisketteWriteTrack, FailureRestoresVectorResetsAndPreparesAgain) {
     struct Case {
-        u16 failing;
+        u16 failing;  // the BIOS function made to fail; 0: the diskette is write-protected
         Calls calls;
     } cases[] = {
         {0x05, {"V", "05!", "V", "00", "08", "18"}},
         {0x03, {"V", "05", "03!", "V", "00", "08", "18"}},
         {0x04, {"V", "05", "03", "04!", "V", "00", "08", "18"}},
+        {0, {"V", "05!", "V", "00", "08", "18"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
         TrackBench b;
         b.SetUp();
         ChosenLetter = 'B';
         ChosenDrive = 1;
         sim::SetDrive(1, b.g.driveType);
         PrepareDrive();
-        sim::SetFault([&](const sim::Event& e) { return IsBios(e, c.failing) ? 0x80 : 0; });
+        if (c.failing)
+            sim::SetFault([&](const sim::Event& e) { return IsBios(e, c.failing) ? 0x80 : 0; });
+        else
+            sim::DisketteIn(1).writeProtected = true;
         // Marks that only a fresh preparation clears: unused map slots, the format gap.
         for (int i = b.g.sectors; i < SECTOR_MAP_SIZE; ++i) SectorMap[i] = 0;
         PrivateParamTable[7] = 0;
@@ -263,18 +269,9 @@ TEST(DisketteWriteTrack, FailureRestoresVectorResetsAndPreparesAgain) {
         EXPECT_TRUE(sim::Violations().empty()) << sim::Violations()[0];
         EXPECT_EQ(SectorMap[SECTOR_MAP_SIZE - 1], 0xFF) << "map not built again";
         EXPECT_EQ(PrivateParamTable[7], FormatGap(b.g.driveType)) << "table not built again";
+        EXPECT_EQ(sim::DisketteIn(1).At(1, 1).formatted, c.failing != 0x05 && c.failing != 0)
+            << "formatted only when the format call succeeded";
     }
-}
-
-TEST(DisketteWriteTrack, WriteProtectedDisketteFailsAtTheFormat) {
-    TrackBench b;
-    b.SetUp();
-    sim::DisketteIn(0).writeProtected = true;
-    EXPECT_EQ(b.Write(FarPtr{0, 0x5000}), -1);
-    EXPECT_EQ(b.Calls(), (Calls{"V", "05!", "V", "00", "08", "18"}));
-    EXPECT_FALSE(sim::DisketteIn(0).At(1, 1).formatted);
-    EXPECT_TRUE(VectorIsSystemTable());
-    EXPECT_TRUE(sim::Violations().empty()) << sim::Violations()[0];
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ TEST(DisketteWriteDisk, StartPromptKeys) {
         {{'n', 27}, "", EXIT_NOT_DONE, true},
         {{'\r'}, "\x1b", EXIT_OK, false},              // type-ahead Esc is flushed
         {{27}, "\r", EXIT_NOT_DONE, true},
+        {{sim::kBreak, '\r'}, "", EXIT_BREAK, false},  // Ctrl-Break at the prompt
     };
     for (const Case& c : cases) {
         WholeRun run;
@@ -148,12 +149,13 @@ TEST(DisketteWriteDisk, StartPromptKeys) {
         EXPECT_EQ(Printed(t.cancelled), c.cancelled);
         if (c.cancelled) {
             EXPECT_EQ(LastWrite(), t.cancelled);
-            EXPECT_TRUE(BiosCalls(0x05).empty());
             EXPECT_TRUE(BiosCalls(0x18).empty()) << "drive prepared after Esc";
             EXPECT_EQ(FirstEvent([](const sim::Event& e) { return e.function == 0x440D; }), -1);
-        } else {
-            EXPECT_EQ(SavedRaw(run.geometry), ExpectedRaw(run.geometry));
         }
+        if (c.exit == EXIT_OK)
+            EXPECT_EQ(SavedRaw(run.geometry), ExpectedRaw(run.geometry));
+        else
+            EXPECT_TRUE(BiosCalls(0x05).empty()) << "nothing formatted";
         ExpectCleanMachine();
     }
 }
@@ -284,14 +286,6 @@ TEST(DisketteWriteDisk, CtrlBreakStopsBeforeTheNextTrack) {
     }
 }
 
-TEST(DisketteWriteDisk, CtrlBreakDuringThePromptWritesNothing) {
-    WholeRun run;
-    run.before = [] { sim::SetKeys(std::vector<int>{sim::kBreak, '\r'}); };
-    EXPECT_EQ(run.Go(), EXIT_BREAK);
-    EXPECT_TRUE(BiosCalls(0x05).empty());
-    ExpectCleanMachine();
-}
-
 // A track whose decoded bytes fail the stored CRC, or whose record is cut off, is never written;
 // the tracks before it are.
 TEST(DisketteWriteDisk, DamagedTrackIsNeverWritten) {
@@ -376,7 +370,6 @@ TEST(DisketteWriteDisk, FaultSweepOverEveryBiosCall) {
     for (const CallKey& c : calls) functions.insert(c.function);
     EXPECT_EQ(functions, (std::set<u16>{0x03, 0x04, 0x05, 0x08, 0x18}));
 
-    int retried = 0, failed = 0;
     for (size_t i = 0; i < calls.size(); ++i)
         for (int times : {1, 3}) {
             const CallKey key = calls[i];
@@ -400,16 +393,14 @@ TEST(DisketteWriteDisk, FaultSweepOverEveryBiosCall) {
             const bool trackCall = key.function == 0x03 || key.function == 0x04 || key.function == 0x05;
             // A track call comes again with every attempt; the others only after a failure.
             EXPECT_EQ(injected, trackCall ? times : 1) << what;
+            // Only a track call failing three attempts ends the run, and it always does.
+            EXPECT_EQ(exit != EXIT_OK, times == 3 && trackCall) << what;
             if (exit == EXIT_OK) {
-                ++retried;
                 EXPECT_EQ(SavedRaw(g), expected) << what;
                 EXPECT_EQ(LastWrite(), t.done) << what;
             } else {
-                ++failed;
                 EXPECT_EQ(exit, EXIT_NOT_DONE) << what;
                 EXPECT_EQ(LastWrite(), t.writeFailed) << what;
-                // Only a track call failing three attempts may end the run.
-                EXPECT_TRUE(times == 3 && trackCall) << what;
             }
             // After a failing track call: the vector back first, then the reset of drive 0.
             const auto& log = sim::Log();
@@ -425,9 +416,6 @@ TEST(DisketteWriteDisk, FaultSweepOverEveryBiosCall) {
             ExpectCleanMachine();
             if (HasFailure()) return;
         }
-    // Both outcomes occur: three failures of a track call end the run, one never does.
-    EXPECT_GT(retried, 0);
-    EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -27,16 +27,10 @@ constexpr size_t kRandomTracks = 10;  // the stream runs well past the first loa
 constexpr size_t kHeaderBytes = 33;   // no comment: the stream starts right behind the header
 
 // A password of capitals and digits whose stream key has the high byte 0 (and is not 0).
-std::string PasswordWithHighByteZero() {
-    for (int n = 0; n < 1000000; ++n) {
-        std::string text = "KEY" + std::to_string(n);
-        Password p;
-        std::string why;
-        if (p.Set(text.data(), text.size(), why) && (p.StreamKey() >> 8) == 0 && p.StreamKey() != 0)
-            return text;
-    }
-    return "";
-}
+constexpr char kPassword[] = "KEY438";
+// The value of the source byte behind the first load's last stored byte that makes that stored
+// byte 0 under kPassword.
+constexpr u8 kChosenByte = 0x00;
 
 // A FAT diskette (track 0 as mformat makes it: DOSBox keeps using the drive only while the
 // boot sector there describes it) with random bytes on the tracks behind it.
@@ -88,35 +82,33 @@ std::vector<u8> Made(const SourceImage& s, const Password* password) {
     return out.bytes;
 }
 
-TEST(E2eCipherBoundary, StateZeroBetweenLoadsIsWrittenBackExactly) {
-    const std::string text = PasswordWithHighByteZero();
-    ASSERT_FALSE(text.empty());
+// The image made in dir as P.EXE (and the password file pw): its first load enciphered and
+// ending in a stored 0, everything behind it plain. Returns the source diskette.
+std::vector<u8> MakeBoundaryImage(const ScratchDir& dir) {
+    const std::string text = kPassword;
     Password password;
     std::string why;
-    ASSERT_TRUE(password.Set(text.data(), text.size(), why)) << why;
+    EXPECT_TRUE(password.Set(text.data(), text.size(), why)) << why;
+    EXPECT_EQ(password.StreamKey() >> 8, 0) << "the key's high byte must be 0";
+    EXPECT_NE(password.StreamKey(), 0);
 
     // Random tracks under run-length coding are one literal run each: the count word, then the
     // track as it is. So the last byte of the first load is a byte of some track, and choosing
-    // that byte chooses the stored byte there (through the track CRC in front of it, the cipher
-    // bytes before it change too: try every value).
-    ScratchDir dir;
+    // that byte chooses the stored byte there.
     const size_t load = ReadChunkSize(kTrackBytes);
     const size_t last = load - 1;  // stream offset of the first load's last byte
     SourceImage source = RandomSource(dir);
-    std::vector<u8> plain = Made(source, nullptr), stored;
+    std::vector<u8> plain = Made(source, nullptr);
     const long sourceAt = DiskByteAt(std::vector<u8>(plain.begin() + kHeaderBytes, plain.end()), last);
-    ASSERT_GE(sourceAt, static_cast<long>(kTrackBytes)) << "the load must end in a random track's literal";
-    int found = -1;
-    for (int v = 0; v < 256 && found < 0; ++v) {
-        source.data[sourceAt] = static_cast<u8>(v);
-        stored = Made(source, &password);
-        if (stored[kHeaderBytes + last] == 0) found = v;
-    }
-    ASSERT_GE(found, 0) << "no value of that byte gives a stored 0; pick another password";
+    EXPECT_GE(sourceAt, static_cast<long>(kTrackBytes)) << "the load must end in a random track's literal";
+    if (sourceAt < static_cast<long>(kTrackBytes)) return {};
+    source.data[sourceAt] = kChosenByte;
+    const std::vector<u8> stored = Made(source, &password);
     plain = Made(source, nullptr);
-    ASSERT_EQ(plain.size(), stored.size());
-    ASSERT_GT(plain.size() - kHeaderBytes, load + kTrackBytes) << "the second load must hold tracks";
-    ASSERT_EQ(plain[kHeaderBytes + last], found) << "the load's last byte is not the chosen track byte";
+    EXPECT_EQ(plain.size(), stored.size());
+    EXPECT_GT(plain.size() - kHeaderBytes, load + kTrackBytes) << "the second load must hold tracks";
+    EXPECT_EQ(plain[kHeaderBytes + last], kChosenByte) << "the load's last byte is not the chosen track byte";
+    EXPECT_EQ(stored[kHeaderBytes + last], 0) << "the chosen byte is not stored as 0";
 
     // The fixture is what it claims: the first load enciphered, everything behind it plain.
     auto streamOf = [&](const std::vector<u8>& image, size_t from, size_t to) {
@@ -126,31 +118,43 @@ TEST(E2eCipherBoundary, StateZeroBetweenLoadsIsWrittenBackExactly) {
     EXPECT_EQ(streamOf(stored, load, plain.size() - kHeaderBytes),
               streamOf(plain, load, plain.size() - kHeaderBytes));
 
-    // The same image through the tool binary, then written back by the carrier.
+    // The same image through the tool binary.
     toolfx::WriteFile(dir / "source.img", source.data);
     toolfx::WriteText(dir / "pw", text + "\n");
-    ASSERT_EQ(Tool(dir, {"make", dir / "source.img", "-o", dir / "P.EXE", "--coding", "rle",
+    EXPECT_EQ(Tool(dir, {"make", dir / "source.img", "-o", dir / "P.EXE", "--coding", "rle",
                          "--password-file", dir / "pw"}).exit, 0);
     std::vector<u8> exe = ReadFile(dir / "P.EXE");
-    ASSERT_GE(exe.size(), stored.size());
-    ASSERT_TRUE(std::equal(stored.begin() + kHeaderBytes, stored.end(),
+    EXPECT_GE(exe.size(), stored.size());
+    if (exe.size() < stored.size()) return {};
+    EXPECT_TRUE(std::equal(stored.begin() + kHeaderBytes, stored.end(),
                            exe.end() - (stored.size() - kHeaderBytes)))
         << "selfdisk make enciphered the stream differently from MakeImage";
+    return source.data;
+}
 
+TEST(E2eCipherBoundary, StateZeroBetweenLoadsIsWrittenBackExactly) {
+    ScratchDir dir;
+    const std::vector<u8> source = MakeBoundaryImage(dir);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     toolfx::ToolRun run = Tool(dir, {"run", dir / "P.EXE", "-o", dir / "written.img",
                                      "--password-file", dir / "pw", "--yes"});
     EXPECT_EQ(run.exit, 0) << run.out << run.err;
-    EXPECT_TRUE(ReadFile(dir / "written.img") == source.data) << "virtual PC: diskette differs";
+    EXPECT_TRUE(ReadFile(dir / "written.img") == source) << "virtual PC: diskette differs";
+}
 
-    // DOSBox: the real executable, the password typed at its prompt.
+// DOSBox: the real executable, the password typed at its prompt. Labelled dosbox (see
+// CMakeLists.txt); it needs DOSBox, mtools and FMTOK.COM, and says so when one is missing.
+TEST(E2eCipherBoundaryDosbox, StateZeroBetweenLoadsIsWrittenBackExactly) {
     const std::string root = SELFDISK_SOURCE_DIR;
     const std::string fmtok = std::string(SELFDISK_EXE).substr(0, std::string(SELFDISK_EXE).rfind('/')) + "/FMTOK.COM";
-    if (std::system("command -v dosbox >/dev/null 2>&1 && command -v mformat >/dev/null 2>&1") != 0 ||
-        !toolfx::Exists(fmtok)) {
-        GTEST_SKIP() << "DOSBox, mtools or FMTOK.COM missing: the DOSBox half is left out";
-    }
+    ASSERT_EQ(std::system("command -v dosbox >/dev/null 2>&1 && command -v mformat >/dev/null 2>&1"), 0)
+        << "DOSBox or mtools is not installed";
+    ASSERT_TRUE(toolfx::Exists(fmtok)) << fmtok << " is not built (target dos_fmtok)";
+    ScratchDir dir;
+    const std::vector<u8> source = MakeBoundaryImage(dir);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     toolfx::Shell("mformat -C -f 1440 -i " + toolfx::Quote(dir / "a.img") + " ::");
-    toolfx::WriteText(dir / "keys", text + "\r\r");
+    toolfx::WriteText(dir / "keys", std::string(kPassword) + "\r\r");
     toolfx::ToolRun dosbox;
     {
         std::string command = toolfx::Quote(root + "/tests/dosbox/run-in-dosbox") + " -t 60 -a " +
@@ -163,7 +167,7 @@ TEST(E2eCipherBoundary, StateZeroBetweenLoadsIsWrittenBackExactly) {
     }
     ASSERT_EQ(dosbox.exit, 0) << dosbox.out;
     EXPECT_NE(dosbox.out.find("exit code: 0"), std::string::npos) << dosbox.out;
-    EXPECT_TRUE(ReadFile(dir / "a.img") == source.data) << "DOSBox: diskette differs";
+    EXPECT_TRUE(ReadFile(dir / "a.img") == source) << "DOSBox: diskette differs";
 }
 
 }  // namespace

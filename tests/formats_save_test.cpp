@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "program_state.h"
 #include "tool/formats/diskette_file.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // each track; sector 1 holds its track number in every byte, sector 2 a counting pattern,
 // sector 3 is left as the format filled it (F6h).
 void MakeDiskette() {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, 3);
     sim::Diskette& d = sim::DisketteIn(0);
     for (int c = 0; c < 2; ++c)

@@ -45,16 +45,15 @@ const Case kHarnesses[] = {
 };
 
 TEST(FuzzRegression, EveryKeptInputPassesItsHarness) {
-    size_t replayed = 0;
-    for (const Case& c : kHarnesses)
+    for (const Case& c : kHarnesses) {
+        // Every harness has its seeds in the repository.
+        EXPECT_FALSE(Inputs("corpus", c.name).empty()) << "no seeds in fuzz/corpus/" << c.name;
         for (const char* kind : {"corpus", "regressions"})
             for (const fs::path& file : Inputs(kind, c.name)) {
                 const std::vector<uint8_t> bytes = Slurp(file);
                 EXPECT_EQ(c.run(bytes.data(), bytes.size()), "") << file;
-                ++replayed;
             }
-    // The seeds of all four harnesses are in the repository.
-    EXPECT_GE(replayed, 4u);
+    }
 }
 
 // The carrier seeds are sound images made by `selfdisk make`: each must be written whole, so

@@ -7,7 +7,7 @@ namespace {
 
 class CipherTest : public ::testing::Test {
 protected:
-    void SetUp() override { imagefx::FreshProgram(); }
+    void SetUp() override { program_state::Fresh(); }
 };
 
 TEST_F(CipherTest, Crc16KnownValues) {
@@ -29,8 +29,8 @@ TEST_F(CipherTest, Crc16MatchesBitwiseCrcOnRandomRanges) {
     for (u8& b : data) b = (u8)rng();
     memcpy(sim::Memory() + 0x30000, data.data(), data.size());
     for (u16 n : {1, 2, 3, 255, 256, 9216, 18432, 20000}) {
-        EXPECT_EQ(Crc16(data.data(), n), imagefx::Crc(data.data(), n)) << n;
-        EXPECT_EQ(Crc16Far(FarPtr{0, 0x3000}, n), imagefx::Crc(data.data(), n)) << n;
+        EXPECT_EQ(Crc16(data.data(), n), oracle::Crc16(data.data(), n)) << n;
+        EXPECT_EQ(Crc16Far(FarPtr{0, 0x3000}, n), oracle::Crc16(data.data(), n)) << n;
     }
 }
 

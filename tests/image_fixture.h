@@ -1,5 +1,5 @@
-// image_fixture.h — the image reading side on the virtual PC: a cleared program state, a
-// WorkSegment in the machine's memory, and blocks placed in its block buffer.
+// image_fixture.h — the image reading side on the virtual PC: a WorkSegment in the machine's
+// memory, and blocks placed in its block buffer.
 #pragma once
 
 #include <cstdio>
@@ -14,21 +14,14 @@
 #include "image/image.h"
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
+#include "oracle/cipher.h"
+#include "oracle/crc16.h"
 #include "program_file.h"
-
-extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];
-extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
+#include "program_state.h"
 
 namespace imagefx {
 
 constexpr u16 kWorkSegment = 0x3000;
-
-// A fresh machine and the program's state zero-filled, as the start-up leaves it.
-inline void FreshProgram() {
-    sim::Reset();
-    if (__start_selfdisk_state && __stop_selfdisk_state)
-        std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
-}
 
 inline u8* At(u16 offset) { return sim::Memory() + (u32)kWorkSegment * 16 + offset; }
 
@@ -57,8 +50,6 @@ inline Decoded DecodeBlock(const std::vector<u8>& block, u16 ts, bool lzhuf, u8 
     return d;
 }
 
-using program_file::Crc;
-
 inline void Put16(std::vector<u8>& v, unsigned x) {
     v.push_back((u8)x);
     v.push_back((u8)(x >> 8));
@@ -75,33 +66,22 @@ struct HeaderBytes {
     }
     void Set16(int at, unsigned v) { b[at] = (u8)v, b[at + 1] = (u8)(v >> 8); }
     HeaderBytes& Seal() {
-        Set16(31, Crc(b.data(), 31));
+        Set16(31, oracle::Crc16(b.data(), 31));
         return *this;
     }
 };
 
 // A program file: an MZ header whose page counts put the image at the offset they give, the
-// bytes up to there, then the image. Written to a temporary host file.
+// bytes up to there, then the image.
 inline std::vector<u8> ProgramFile(u16 pages, u16 last, const std::vector<u8>& image) {
     return program_file::MzWithImage(pages, last, image);
 }
 
-inline std::string WriteHostFile(const std::vector<u8>& bytes) {
-    std::string path = ::testing::TempDir() + "selfdisk_image_" + std::to_string(getpid()) + ".exe";
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    return path;
-}
-
 // The program started as C:\SELFDISK.EXE from the given file, opened as the main sequence
-// opens it; false when OpenImage refuses it. The virtual PC holds an open file's bytes, so the
-// host file goes again at once.
+// opens it; false when OpenImage refuses it.
 inline bool Start(const std::vector<u8>& programFile, const char* dosPath = "C:\\SELFDISK.EXE") {
-    std::string path = WriteHostFile(programFile);
-    sim::SetProgram(dosPath, path);
+    sim::SetProgramBytes(dosPath, programFile);
     i16 h = OpenImage();
-    std::remove(path.c_str());
     if (h < 0) return false;
     ImageHandle = (u16)h;
     return true;

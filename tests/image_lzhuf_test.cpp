@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "image_fixture.h"
-#include "image_lzhuf_reference.h"
+#include "oracle/lzhuf.h"
 
 using imagefx::DecodeBlock;
 
@@ -35,7 +35,7 @@ std::vector<u8> Bytes(std::initializer_list<int> list) { return std::vector<u8>(
 class LzhufTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         InitDecoder();
     }
 };
@@ -113,30 +113,35 @@ TEST_F(LzhufTest, LastSixtyRingBytesCarryIntoTheNextBlock) {
 
 TEST_F(LzhufTest, OddBlockGetsAZeroByteAsTheLowHalfOfItsLastWord) {
     // Blocks whose last needed bits lie in a trailing zero byte: cut that byte off, and the
-    // decoder's own zero byte must stand in for it (the byte behind the block holds FFh).
-    std::mt19937 rng(7);
-    int found = 0;
-    for (int attempt = 0; attempt < 4000 && found < 5; attempt++) {
+    // decoder's own zero byte must stand in for it (the byte behind the block holds FFh). Each
+    // track here, coded as literals, ends in such a byte.
+    const std::vector<std::vector<u8>> tracks = {
+        {2, 0, 1, 2, 2},
+        {0, 2, 2, 2, 2, 0, 2, 2, 0, 0},
+        {0, 2, 2, 2, 1, 2, 2, 2, 2, 1, 1, 1, 0, 0, 1, 1, 1, 1, 2, 2, 1, 0, 2, 1, 1, 1, 2, 2, 0},
+        {2, 2, 0, 0, 1, 1, 0, 2, 0, 1, 0, 0, 0, 1, 2, 2, 1, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1,
+         2, 2, 1, 2, 0, 2, 1, 1, 0},
+        {1, 1, 2, 1, 0, 1, 0, 2, 1, 2, 1, 1, 0, 0, 0, 1, 2, 0, 2, 1, 2, 2, 2, 0, 2, 2, 1, 2, 1,
+         1, 1, 2, 2, 1, 1, 2, 1, 0, 0, 2, 1},
+    };
+    for (const std::vector<u8>& track : tracks) {
+        SCOPED_TRACE(track.size());
         lzref::Encoder e;
-        std::vector<u8> track;
-        int n = 5 + rng() % 40;
-        for (int i = 0; i < n; i++) {
-            u8 b = (u8)(rng() % 3);
-            e.Literal(b);
-            track.push_back(b);
-        }
+        for (u8 b : track) e.Literal(b);
         size_t bits = e.w.bytes.size() * 8 + e.w.n;
         auto block = e.w.Finish();
-        if (block.size() % 2 || block.back() || bits <= 8 * (block.size() - 1)) continue;
+        // The fixture is what it claims: an even block whose last byte is a needed zero.
+        ASSERT_EQ(block.size() % 2, 0u);
+        ASSERT_EQ(block.back(), 0);
+        ASSERT_GT(bits, 8 * (block.size() - 1));
         block.pop_back();
-        found++;
-        imagefx::LayOut((u16)n);
-        auto d = DecodeBlock(block, (u16)n, true, 0xFF);
+        const u16 n = (u16)track.size();
+        imagefx::LayOut(n);
+        auto d = DecodeBlock(block, n, true, 0xFF);
         EXPECT_EQ(d.result, 0);
         EXPECT_EQ(d.track, track);
         EXPECT_EQ(*imagefx::At(BlockBuffer + block.size()), 0);
     }
-    EXPECT_EQ(found, 5);
 }
 
 TEST_F(LzhufTest, ModelIsRebuiltOnTracksLongerThan32454Bytes) {
@@ -219,7 +224,7 @@ TEST_F(LzhufTest, CrcContinuedOverPiecesIsTheCrcOfTheWhole) {
     for (const Split& sp : splits) {
         u16 crc = Crc16From(0, data.data(), sp.first);
         crc = Crc16From(crc, data.data() + sp.first, sp.second);
-        EXPECT_EQ(crc, imagefx::Crc(data.data(), sp.first + sp.second)) << sp.first << "+" << sp.second;
+        EXPECT_EQ(crc, oracle::Crc16(data.data(), sp.first + sp.second)) << sp.first << "+" << sp.second;
     }
 }
 
@@ -235,7 +240,7 @@ TEST_F(LzhufTest, TrackCrcIsTheDecodersOnlyForTheTrackItDecoded) {
     auto block = Block(steps);
     auto lz = DecodeBlock(block, ts, true);
     ASSERT_EQ(lz.result, 0);
-    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(lz.track));
+    EXPECT_EQ(TrackCrc(track, ts), oracle::Crc16(lz.track));
 
     // A run-length track behind it: 5000 bytes of 0x5A.
     std::vector<u8> runs;
@@ -243,16 +248,16 @@ TEST_F(LzhufTest, TrackCrcIsTheDecodersOnlyForTheTrackItDecoded) {
     runs.push_back(0x5A);
     auto rle = DecodeBlock(runs, ts, false);
     ASSERT_EQ(rle.result, 0);
-    ASSERT_NE(imagefx::Crc(rle.track), imagefx::Crc(lz.track));
-    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(rle.track));
+    ASSERT_NE(oracle::Crc16(rle.track), oracle::Crc16(lz.track));
+    EXPECT_EQ(TrackCrc(track, ts), oracle::Crc16(rle.track));
 
     // The LZHUF track again, then a cut block that is refused.
     ASSERT_EQ(DecodeBlock(block, ts, true).result, 0);
     std::vector<u8> cut(block.begin(), block.begin() + block.size() / 2);
     auto bad = DecodeBlock(cut, ts, true);
     ASSERT_EQ(bad.result, -1);
-    ASSERT_NE(imagefx::Crc(bad.track), imagefx::Crc(lz.track));
-    EXPECT_EQ(TrackCrc(track, ts), imagefx::Crc(bad.track));
+    ASSERT_NE(oracle::Crc16(bad.track), oracle::Crc16(lz.track));
+    EXPECT_EQ(TrackCrc(track, ts), oracle::Crc16(bad.track));
 }
 
 // The program's decoder against the plain reference over a sequence of blocks (ring bytes
@@ -264,7 +269,7 @@ void ExpectSameAsReference(lzref::Decoder& ref, const std::vector<u8>& block, u1
     ASSERT_EQ(d.result, refResult) << what;
     if (refResult == 0) {
         ASSERT_TRUE(d.track == refTrack) << what;
-        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(refTrack)) << what;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), oracle::Crc16(refTrack)) << what;
     }
 }
 
@@ -306,11 +311,12 @@ TEST_F(LzhufTest, CompressedTracksRoundTrip) {
         auto d = DecodeBlock(block, ts, true);
         ASSERT_EQ(d.result, 0);
         ASSERT_TRUE(d.track == track) << round;
-        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(track)) << round;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), oracle::Crc16(track)) << round;
     }
 }
 
-// Real diskette contents: the benchmark diskette's tracks that LZHUF can take.
+// Real diskette contents: every third track of the benchmark diskette, one LZHUF block after
+// the other with the ring carried.
 TEST_F(LzhufTest, BenchmarkDisketteTracksRoundTrip) {
     std::string path = std::string(SELFDISK_SOURCE_DIR) + "/bench/data/perf-corpus.img.gz";
     ASSERT_TRUE(std::ifstream(path)) << "the benchmark diskette is missing: " << path;
@@ -324,23 +330,16 @@ TEST_F(LzhufTest, BenchmarkDisketteTracksRoundTrip) {
     imagefx::LayOut(ts);
     lzref::Decoder ref;
     u8 ring[4096] = {};
-    int lzhufTracks = 0;
     for (size_t t = 0; t < disk.size() / ts; t += 3) {
         const u8* track = disk.data() + t * ts;
-        u8 saved[4096];
-        memcpy(saved, ring, sizeof ring);
+        // Every third track of this diskette fits an LZHUF record.
         auto block = lzref::Compress(track, ts, ring, 64);
-        if (block.size() > ts + 2u) {  // would be a run-length record: the ring stays
-            memcpy(ring, saved, sizeof ring);
-            continue;
-        }
-        lzhufTracks++;
+        ASSERT_LE(block.size(), ts + 2u) << t;
         auto d = DecodeBlock(block, ts, true);
         ASSERT_EQ(d.result, 0) << t;
         ASSERT_TRUE(std::equal(d.track.begin(), d.track.end(), track)) << t;
-        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), imagefx::Crc(track, ts)) << t;
+        ASSERT_EQ(TrackCrc(FarPtr{0, WorkSegment}, ts), oracle::Crc16(track, ts)) << t;
     }
-    EXPECT_GT(lzhufTracks, 40);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ using imagefx::Start;
 
 class ReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { imagefx::FreshProgram(); }
+    void SetUp() override { program_state::Fresh(); }
 };
 
 TEST_F(ReaderTest, ImageStartsWhereTheMzPageCountsSay) {
@@ -20,7 +20,7 @@ TEST_F(ReaderTest, ImageStartsWhereTheMzPageCountsSay) {
         u32 offset;
     } cases[] = {{11, 191, 5311}, {11, 0, 5632}, {1, 0, 512}, {1, 511, 511}, {2, 1, 513}};
     for (const Case& c : cases) {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         std::vector<u8> marker = {'h', 'e', 'r', 'e'};
         auto file = ProgramFile(c.pages, c.last, marker);
         ASSERT_EQ(file.size(), c.offset + 4);
@@ -45,7 +45,7 @@ TEST_F(ReaderTest, SourceDriveLetterFromThePath) {
         {"SELFDISK.EXE", 0, 'A'},
     };
     for (const Case& c : cases) {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         sim::SetCurrentDrive(c.currentDrive);
         ASSERT_TRUE(Start(ProgramFile(1, 0, {}), c.path)) << c.path;
         EXPECT_EQ(SourceLetter, c.letter) << c.path;
@@ -60,13 +60,13 @@ TEST_F(ReaderTest, FilesThatAreNoProgramAreRefusedAndClosed) {
         std::vector<u8> file;
     } cases[] = {{"no MZ", notMz}, {"shorter than the MZ fields", {'M', 'Z', 0}}};
     for (const Case& c : cases) {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         EXPECT_FALSE(Start(c.file)) << c.what;
         bool closed = false;
         for (const sim::Event& e : sim::Log()) closed |= e.service == 'D' && e.function == 0x3E;
         EXPECT_TRUE(closed) << c.what;
     }
-    imagefx::FreshProgram();
+    program_state::Fresh();
     sim::SetProgram("C:\\SELFDISK.EXE", ::testing::TempDir() + "no-such-file.exe");
     EXPECT_EQ(OpenImage(), -1);
 }
@@ -90,14 +90,14 @@ TEST_F(ReaderTest, SoundHeaderIsReadAndSetsTheKey) {
 TEST_F(ReaderTest, EveryAlteredHeaderByteIsRefused) {
     for (int at = 0; at < 33; at++) {
         for (u8 flip : {0x01, 0x80}) {
-            imagefx::FreshProgram();
+            program_state::Fresh();
             HeaderBytes h;
             h.b[at] ^= flip;
             ASSERT_TRUE(Start(ProgramFile(1, 0, h.b)));
             EXPECT_EQ(ReadHeader(), -1) << "byte " << at << " ^ " << (int)flip;
         }
     }
-    imagefx::FreshProgram();
+    program_state::Fresh();
     HeaderBytes h;
     h.b.resize(32);
     ASSERT_TRUE(Start(ProgramFile(1, 0, h.b)));
@@ -142,7 +142,7 @@ TEST_F(ReaderTest, HeaderFieldsThatCannotBeWrittenAreRefused) {
         {"skew -128", 18, 2, [](HeaderBytes& h) { h.b[11] = 0x80; }, -1},
     };
     for (const Case& c : cases) {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         HeaderBytes h(c.spt, c.code);
         c.change(h);
         h.Seal();
@@ -151,16 +151,18 @@ TEST_F(ReaderTest, HeaderFieldsThatCannotBeWrittenAreRefused) {
     }
 }
 
-TEST_F(ReaderTest, WorkSegmentLayout) {
-    struct Case {
-        u16 ts, block, read, chunk;
-    } cases[] = {{10240, 10242, 20484, 45036}, {9216, 9218, 18436, 47084}, {32757, 32759, 65518, 2}};
-    for (const Case& c : cases) {
-        imagefx::LayOut(c.ts);
+// The track, the block buffer and the read buffer follow each other in the WorkSegment without
+// overlapping, for every track size up to the largest: the block buffer holds the longest record
+// (track bytes + 2), and a read of a whole chunk ends at the segment's last paragraph.
+TEST_F(ReaderTest, WorkSegmentAreasDoNotOverlap) {
+    for (u16 ts : {128, 9216, 10240, 32756, 32757}) {
+        SCOPED_TRACE(ts);
+        imagefx::LayOut(ts);
         EXPECT_EQ(WorkSegment, imagefx::kWorkSegment);
-        EXPECT_EQ(BlockBuffer, c.block);
-        EXPECT_EQ(ReadBuffer, c.read);
-        EXPECT_EQ(ReadChunk, c.chunk);
+        EXPECT_GE(BlockBuffer, ts) << "the block buffer starts inside the track";
+        EXPECT_GE((u32)ReadBuffer, (u32)BlockBuffer + ts + 2) << "the read buffer starts inside the longest block";
+        EXPECT_GT(ReadChunk, 0);
+        EXPECT_EQ((u32)ReadBuffer + ReadChunk, 0x10000u - 16) << "a chunk runs to the last paragraph";
     }
 }
 

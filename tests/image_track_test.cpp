@@ -1,7 +1,7 @@
 // Track records and run-length blocks: the framing through the stream, the limits of a record,
 // and the run-length decoder's edge cases.
 #include "image_fixture.h"
-#include "image_lzhuf_reference.h"
+#include "oracle/lzhuf.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ using imagefx::Put16;
 class TrackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         InitDecoder();
     }
 };
@@ -73,7 +73,7 @@ struct Stream {
         bytes.insert(bytes.end(), block.begin(), block.end());
     }
     void Rle(const std::vector<u8>& track, std::vector<u8> block) {
-        Record(imagefx::Crc(track), (i16)-(int)block.size(), block);
+        Record(oracle::Crc16(track), (i16)-(int)block.size(), block);
     }
 };
 
@@ -96,7 +96,7 @@ TEST_F(TrackTest, RecordsFollowEachOtherWhateverTheDecodingTakes) {
     Stream s;
     s.Rle(ones, {0x80, 0xFF, 0x11});
     s.Rle(ones, {0x80, 0xFF, 0x11, 0xAA, 0xBB, 0xCC});  // the rest of the block is skipped
-    s.Record(imagefx::Crc(text), (i16)lz.size(), lz);
+    s.Record(oracle::Crc16(text), (i16)lz.size(), lz);
     s.Rle(ramp, Cat({0x80, 0x00}, ramp));               // |L| = ts + 2
     s.Record(0x1234, 0, {});                             // an empty LZHUF block
     ASSERT_TRUE(StartStream(s.bytes));
@@ -104,10 +104,10 @@ TEST_F(TrackTest, RecordsFollowEachOtherWhateverTheDecodingTakes) {
         int result;
         u16 crc;
         std::vector<u8> track;
-    } expected[] = {{0, imagefx::Crc(ones), ones},
-                    {0, imagefx::Crc(ones), ones},
-                    {0, imagefx::Crc(text), text},
-                    {0, imagefx::Crc(ramp), ramp},
+    } expected[] = {{0, oracle::Crc16(ones), ones},
+                    {0, oracle::Crc16(ones), ones},
+                    {0, oracle::Crc16(text), text},
+                    {0, oracle::Crc16(ramp), ramp},
                     {-1, 0x1234, {}}};
     for (const Expect& e : expected) {
         ASSERT_EQ(ReadTrack(), e.result);
@@ -121,7 +121,7 @@ TEST_F(TrackTest, RecordsFollowEachOtherWhateverTheDecodingTakes) {
 TEST_F(TrackTest, RecordsLongerThanTheTrackPlusTwoAreRefusedUnread) {
     const u16 ts = 128;
     for (i16 length : {(i16)(ts + 3), (i16)-(ts + 3), (i16)-32768, (i16)32767}) {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         Stream s;
         std::vector<u8> block(ts + 3, 0x5C);
         block[0] = 0xB1, block[1] = 0x0C;
@@ -145,9 +145,9 @@ TEST_F(TrackTest, OddTrackSizeLongestLzhufRecordIsRefused) {
     std::vector<u8> padded = lz;
     padded.resize(ts + 2, 0);
     for (u16 length : {(u16)(ts + 2), ts}) {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         Stream s;
-        s.Record(imagefx::Crc(track), (i16)length, std::vector<u8>(padded.begin(), padded.begin() + length));
+        s.Record(oracle::Crc16(track), (i16)length, std::vector<u8>(padded.begin(), padded.begin() + length));
         s.Record(0, 0, {});
         ASSERT_TRUE(StartStream(s.bytes));
         Header.trackBytes = ts;
@@ -168,7 +168,7 @@ TEST_F(TrackTest, OddTrackSizeLongestLzhufRecordIsRefused) {
 TEST_F(TrackTest, RecordsStraddlingBufferLoads) {
     const u16 ts = 128;
     for (u16 key : {0x0000, 0x5AC3}) {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         Stream s;
         std::vector<std::vector<u8>> tracks;
         for (int t = 0; t < 520; t++) {
@@ -177,12 +177,12 @@ TEST_F(TrackTest, RecordsStraddlingBufferLoads) {
             s.Rle(track, Cat({0x80, 0x00}, track));
             tracks.push_back(track);
         }
-        ASSERT_TRUE(StartStream(program_file::Encipher(s.bytes, key)));
+        ASSERT_TRUE(StartStream(oracle::Encipher(s.bytes, key)));
         ASSERT_EQ(ReadChunk, 65260);
         CipherKey = key;
         for (size_t t = 0; t < tracks.size(); t++) {
             ASSERT_EQ(ReadTrack(), 0) << t;
-            ASSERT_EQ(StoredCrc, imagefx::Crc(tracks[t])) << t;
+            ASSERT_EQ(StoredCrc, oracle::Crc16(tracks[t])) << t;
             ASSERT_EQ(TrackBuffer(ts), tracks[t]) << t;
         }
         EXPECT_EQ(ReadTrack(), -1) << "end of the stream";
@@ -193,7 +193,7 @@ TEST_F(TrackTest, StreamCutInsideARecordFailsThatRecord) {
     const u16 ts = 128;
     std::vector<u8> track(ts, 3);
     for (size_t keep : {0, 1, 2, 3, 4, 5, 100}) {
-        imagefx::FreshProgram();
+        program_state::Fresh();
         Stream s;
         s.Rle(track, {0x80, 0xFF, 3});
         Stream cut;

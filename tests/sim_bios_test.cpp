@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "program_state.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(SimBios, TrackWorkIsCheckedAsARealMachineWould) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, 4);
         sim::DisketteIn(0).writeProtected = c.writeProtected;
         sim::DisketteIn(0).present = !c.noDiskette;
@@ -125,7 +126,7 @@ TEST(SimBios, DrivesReachALittleBeyondTheirNominalLastCylinder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " cylinder " + std::to_string(c.cylinder));
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, c.type);
         PrivateTable table(2, c.sectors);
         FarPtr saved = SwapDisketteVector(NearToFar(table.bytes));
@@ -142,7 +143,7 @@ TEST(SimBios, DrivesReachALittleBeyondTheirNominalLastCylinder) {
 }
 
 TEST(SimBios, FormatLaysOutTheCallersIdsWithTheTablesFillByteAndWriteFindsThemById) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(1, 3);
     PrivateTable table(1, 5, 0xE5);  // five 256-byte sectors
     FarPtr saved = SwapDisketteVector(NearToFar(table.bytes));
@@ -174,7 +175,7 @@ TEST(SimBios, DrivesAnswerByTheirType) {
     } cases[] = {{0, -1, -1, 0}, {1, 9, 39, 2}, {2, 15, 79, 2}, {3, 9, 79, 2}, {4, 18, 79, 2},
                  {6, 36, 79, 2}};
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(1, c.type);
         u8 s = 0, cyl = 0, type = 0xEE;
         int r = BiosGetDriveParameters(1, &s, &cyl);
@@ -202,7 +203,7 @@ TEST(SimBios, SetMediaTypeRefusesWhatTheDriveCannotDo) {
         {6, 79, 18, true}, {0, 79, 18, false},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, c.type);
         EXPECT_EQ(c.accepted ? 0 : -1, BiosSetMediaType(0, c.maxCylinder, c.sectors))
             << "type " << (int)c.type << " C" << (int)c.maxCylinder << " n=" << (int)c.sectors;
@@ -219,7 +220,7 @@ TEST(SimBios, OtherCallsWantTheSystemsTableInPlace) {
         [] { BiosSetMediaType(0, 79, 18); },
     };
     for (size_t i = 0; i < calls.size(); ++i) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDrive(0, 4);
         calls[i]();
         EXPECT_TRUE(sim::Violations().empty()) << i;
@@ -233,7 +234,7 @@ TEST(SimBios, OtherCallsWantTheSystemsTableInPlace) {
 }
 
 TEST(SimBios, FaultHookFailsAChosenTrackAGivenNumberOfTimes) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetDrive(0, 4);
     int failures = 2;
     sim::SetFault([&](const sim::Event& e) {

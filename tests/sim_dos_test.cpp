@@ -1,5 +1,6 @@
 // The virtual PC's DOS side: environment block, program file, arena, keyboard, console, start-up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,14 +10,19 @@
 
 #include "app/app.h"
 #include "platform/sim/sim.h"
+#include "program_state.h"
 
 namespace {
 
-std::string TempFile(const std::string& name, const std::string& bytes) {
-    std::string path = testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+// A host file in the test's temporary folder, removed when the object goes.
+struct TempFile {
+    std::string path;
+    TempFile(const std::string& name, const std::string& bytes)
+        : path(testing::TempDir() + name + "_" + std::to_string(getpid())) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+};
 
 // The program's path as the program finds it: behind the strings, the empty string and a word.
 std::string PathInEnvironment() {
@@ -29,7 +35,7 @@ std::string PathInEnvironment() {
 
 TEST(SimDos, EnvironmentBlockHoldsTheProgramPathBehindItsStrings) {
     for (const char* path : {"C:\\SELFDISK.EXE", "a:\\GAMES\\DISK1.EXE", "DISK.EXE"}) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetProgram(path, "");
         const u8* psp = sim::Memory() + sim::PspSegment() * 16u;
         EXPECT_EQ(DosEnvironmentSegment(), psp[0x2C] | psp[0x2D] << 8);
@@ -39,9 +45,9 @@ TEST(SimDos, EnvironmentBlockHoldsTheProgramPathBehindItsStrings) {
 }
 
 TEST(SimDos, ProgramFileOpensByItsDosPathAndReadsLikeAFile) {
-    sim::Reset();
-    std::string host = TempFile("sim_program.bin", "MZ0123456789");
-    sim::SetProgram("A:\\DISK.EXE", host);
+    program_state::Fresh();
+    TempFile host("sim_program.bin", "MZ0123456789");
+    sim::SetProgram("A:\\DISK.EXE", host.path);
     struct Case {
         const char* path;
         bool opens;
@@ -78,7 +84,7 @@ TEST(SimDos, ProgramFileOpensByItsDosPathAndReadsLikeAFile) {
 }
 
 TEST(SimDos, ArenaPlacesBlocksWhereTheTestChoosesAndKeepsCount) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetNextAllocation(0x1F00);
     sim::SetFreeParagraphs(2000);
     u16 a = 0, b = 0, c = 0;
@@ -95,14 +101,16 @@ TEST(SimDos, ArenaPlacesBlocksWhereTheTestChoosesAndKeepsCount) {
 }
 
 // Keyboard: each case runs operations G (07h), F (0Ch then 07h) and K (0Ch then 0Bh) and lists
-// the keys they deliver; "!" marks the read at which the run halts for want of keys.
+// the keys they deliver; "!" marks the read at which the run halts for want of keys. Without the
+// program's handler installed a Ctrl-Break is logged and does nothing.
 TEST(SimDos, KeyboardTypeAheadFlushAndBreak) {
     struct Case {
         const char* typeAhead;
         std::vector<int> keys;
         const char* ops;
         const char* delivered;
-        int breaks;
+        int breaks;            // Ctrl-Breaks taken by the program's handler
+        bool handler = true;   // the program's handler installed
     } cases[] = {
         {"xy", {'a', 'b'}, "GGGG", "xyab", 0},
         {"xy", {'a', 'b'}, "FG", "ab", 0},
@@ -111,10 +119,11 @@ TEST(SimDos, KeyboardTypeAheadFlushAndBreak) {
         {"", {sim::kBreak, '\r'}, "G", "\r", 1},
         {"", {'1', sim::kBreak, sim::kBreak}, "GG", "1!", 2},
         {"", {}, "K", "", 0},
+        {"", {sim::kBreak, '\r'}, "G", "\r", 0, false},
     };
     for (const Case& c : cases) {
-        sim::Reset();
-        DosInstallBreakHandler();
+        program_state::Fresh();
+        if (c.handler) DosInstallBreakHandler();
         BreakFlag = 0;
         sim::SetTypeAhead(c.typeAhead);
         sim::SetKeys(c.keys);
@@ -129,24 +138,19 @@ TEST(SimDos, KeyboardTypeAheadFlushAndBreak) {
         });
         if (result == sim::kHalted) got += "!";
         EXPECT_EQ(c.delivered, got) << c.ops << " with type-ahead " << c.typeAhead;
-        int breaks = 0;
-        for (const sim::Event& e : sim::Log())
+        int breaks = 0, unhandled = 0;
+        for (const sim::Event& e : sim::Log()) {
             if (e.text == "23h Ctrl-Break: program's handler") ++breaks;
+            if (e.text == "23h Ctrl-Break: no handler") ++unhandled;
+        }
         EXPECT_EQ(c.breaks, breaks);
+        EXPECT_EQ(c.handler ? 0 : 1, unhandled);
         EXPECT_EQ(c.breaks ? 0xFF : 0, BreakFlag);
     }
 }
 
-TEST(SimDos, BreakWithoutTheProgramsHandlerDoesNothing) {
-    sim::Reset();
-    BreakFlag = 0;
-    sim::PressBreak();
-    EXPECT_EQ("23h Ctrl-Break: no handler\n", sim::LogText());
-    EXPECT_EQ(0, BreakFlag);
-}
-
 TEST(SimDos, ConsoleKeepsOneEntryPerDosCall) {
-    sim::Reset();
+    program_state::Fresh();
     DosWrite("Hello\r\n", 7);
     DosPutChar('*');
     DosWrite("ab", 1);
@@ -158,7 +162,7 @@ TEST(SimDos, ConsoleKeepsOneEntryPerDosCall) {
 }
 
 TEST(SimDos, FaultHookFailsTheChosenCallAndLogsIt) {
-    sim::Reset();
+    program_state::Fresh();
     sim::SetFault([](const sim::Event& e) {
         return e.function == 0x440D && e.minor == 0x4B && e.value == 4 ? 0x05 : 0;
     });
@@ -171,7 +175,7 @@ TEST(SimDos, FaultHookFailsTheChosenCallAndLogsIt) {
 }
 
 TEST(SimDos, FarAccessReachesHostObjectsThroughTheirSlots) {
-    sim::Reset();
+    program_state::Fresh();
     u8 table[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     FarPtr p = NearToFar(table);
     EXPECT_EQ(sim::DataSegment(), p.seg);
@@ -204,7 +208,7 @@ TEST(SimDos, StartUpRefusesOldDosAndLackingMemoryWithOneDollarText) {
         {3, 30, true, "\r\nNot enough memory to execute.\r\n", EXIT_NO_MEMORY},
     };
     for (const Case& c : cases) {
-        sim::Reset();
+        program_state::Fresh();
         sim::SetDosVersion(c.major, c.minor);
         if (c.memoryRefused)
             sim::SetFault([](const sim::Event& e) {
@@ -218,7 +222,7 @@ TEST(SimDos, StartUpRefusesOldDosAndLackingMemoryWithOneDollarText) {
 }
 
 TEST(SimDos, RunProgramZeroFillsTheProgramsStateFirst) {
-    sim::Reset();
+    program_state::Fresh();
     ChosenLetter = 'Z';
     SourceLetter = 'Q';
     int code = sim::RunProgram();  // no program file: a bad image, before any drive is chosen
@@ -234,7 +238,7 @@ namespace {
 // A run can never hang: a routine that goes on calling DOS, or that keeps reading keys from a
 // source that never runs dry, is halted.
 TEST(SimDos, RunawayRoutinesAreHalted) {
-    sim::Reset();
+    program_state::Fresh();
     long calls = 0;
     EXPECT_EQ(sim::kHalted, sim::RunRoutine([&] {
                   for (;;) {
@@ -244,13 +248,13 @@ TEST(SimDos, RunawayRoutinesAreHalted) {
                   return 0;
               }));
     EXPECT_GT(calls, 10000);
-    sim::Reset();
+    program_state::Fresh();
     sim::SetKeySource([] { return (int)'x'; });
     EXPECT_EQ(sim::kHalted, sim::RunRoutine([] {
                   for (;;) DosGetKey();
                   return 0;
               }));
-    sim::Reset();
+    program_state::Fresh();
     int left = 3;
     sim::SetKeySource([&] { return left-- > 0 ? (int)'k' : -1; });
     std::string got;

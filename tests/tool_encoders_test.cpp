@@ -54,7 +54,7 @@ const TrackCase kTracks[] = {
 TEST(ToolRunLength, EveryTrackDecodesAndFitsTheRecordLimit) {
     for (const TrackCase& c : kTracks) {
         std::vector<u8> track = c.make();
-        imagefx::FreshProgram();
+        program_state::Fresh();
         imagefx::LayOut(static_cast<u16>(track.size()));
         std::vector<u8> block = EncodeRunLength(track.data(), track.size());
         EXPECT_LE(block.size(), track.size() + 2) << c.name;
@@ -77,17 +77,35 @@ TEST(ToolRunLength, ShortestBlocksForKnownShapes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(EncodeRunLength(c.track.data(), c.track.size()), c.block) << c.name;
-    // Longer than one repeat count can hold: two runs.
-    std::vector<u8> big = Repeat(32757, 0);
-    std::vector<u8> block = EncodeRunLength(big.data(), big.size());
-    EXPECT_EQ(block.size(), 3u);
+    // The longest track is one repeat run.
+    std::vector<u8> longest = Repeat(32757, 0);
+    EXPECT_EQ(EncodeRunLength(longest.data(), longest.size()), (std::vector<u8>{0x0B, 0x80, 0x00}));
+}
+
+TEST(ToolRunLength, LongerThanOneCountHoldsTwoRuns) {
+    // A repeat count reaches 32768 (count -32768): 32868 equal bytes are two repeat runs.
+    std::vector<u8> zeros = Repeat(32768 + 100, 0);
+    EXPECT_EQ(EncodeRunLength(zeros.data(), zeros.size()),
+              (std::vector<u8>{0x9C, 0xFF, 0x00, 0x00, 0x80, 0x00}));
+    // A literal count reaches 32767: 32777 bytes without repeats are two literal runs.
+    std::vector<u8> noise = toolfx::Noise(32767 + 10, 5);
+    std::vector<u8> block = EncodeRunLength(noise.data(), noise.size());
+    ASSERT_EQ(block.size(), noise.size() + 4);
+    const int first = static_cast<i16>(block[0] | block[1] << 8);
+    ASSERT_GT(first, 0);
+    ASSERT_LE(first, 32767);
+    const int second = static_cast<i16>(block[2 + first] | block[3 + first] << 8);
+    EXPECT_EQ(first + second, static_cast<int>(noise.size()));
+    std::vector<u8> runs(block.begin() + 2, block.begin() + 2 + first);
+    runs.insert(runs.end(), block.begin() + 4 + first, block.end());
+    EXPECT_TRUE(runs == noise);
 }
 
 // Decodes a diskette's blocks one after the other with one InitDecoder, as the write loop does;
 // blocks listed in runLength are run-length blocks.
 std::vector<std::vector<u8>> DecodeDiskette(const std::vector<std::vector<u8>>& blocks, u16 ts,
                                             std::vector<size_t> runLength = {}) {
-    imagefx::FreshProgram();
+    program_state::Fresh();
     imagefx::LayOut(ts);
     InitDecoder();
     std::vector<std::vector<u8>> tracks;
@@ -165,7 +183,7 @@ TEST(ToolLzhuf, LongTrackPassesTheModelRebuild) {
 
 TEST(ToolCipher, StreamDecipheredLoadByLoadByTheReader) {
     struct { const char* name; u16 key; size_t load; size_t size; } cases[] = {
-        {"one_load", 0xA55A, 65536 - 16 - 2 * (9216 + 2), 3000},
+        {"one_load", 0xA55A, ReadChunkSize(9216), 3000},
         {"many_loads", 0x1234, 7, 100},
         {"all_steps", 0x7FFF, 13, 64},
     };
@@ -174,13 +192,21 @@ TEST(ToolCipher, StreamDecipheredLoadByLoadByTheReader) {
         std::vector<u8> stored = plain;
         EncipherStream(stored.data(), stored.size(), c.key, c.load);
         EXPECT_NE(stored, plain) << c.name;
-        imagefx::FreshProgram();
+        program_state::Fresh();
         CipherKey = c.key;
         for (size_t at = 0; at < stored.size(); at += c.load)
             CipherKey = Unscramble(stored.data() + at, static_cast<u16>(std::min(c.load, stored.size() - at)));
         EXPECT_EQ(stored, plain) << c.name;
     }
-    EXPECT_EQ(ReadChunkSize(9216), 65536u - 16 - 2 * 9218);
+}
+
+TEST(ToolCipher, LoadsAreTheReadersChunks) {
+    // The maker enciphers load by load exactly where the reader's chunks end.
+    for (u16 ts : {128, 9216, 10240, 32757}) {
+        program_state::Fresh();
+        imagefx::LayOut(ts);
+        EXPECT_EQ(ReadChunkSize(ts), ReadChunk) << ts;
+    }
 }
 
 TEST(ToolCipher, StateZeroAtALoadEndLeavesTheRestAsStored) {
@@ -192,7 +218,7 @@ TEST(ToolCipher, StateZeroAtALoadEndLeavesTheRestAsStored) {
     std::vector<u8> prefix(plain.begin(), plain.begin() + 7);
     u16 state = Encipher(prefix.data(), prefix.size(), key);
     // Choose byte 7 so that it is stored as 0.
-    imagefx::FreshProgram();
+    program_state::Fresh();
     u8 zero = 0;
     CipherKey = state;
     Unscramble(&zero, 1);
@@ -213,9 +239,9 @@ TEST(ToolPassword, ValuesForTheHeaderAndTheKey) {
     EXPECT_EQ(p.ForwardHash(), 'Q');
     EXPECT_EQ(p.ReverseHash(), 'Q' ^ 0xFFFE);
     ASSERT_TRUE(p.Set("open Sesame!", 12, why));
-    EXPECT_EQ(p.Crc(), fixture::Crc("OPEN SESAME!"));
-    EXPECT_EQ(p.ForwardHash(), fixture::ForwardHash("OPEN SESAME!"));
-    EXPECT_EQ(p.StreamKey(), fixture::Crc("OPEN SESAME!") ^ fixture::ReverseHash("OPEN SESAME!"));
+    EXPECT_EQ(p.Crc(), oracle::Crc16("OPEN SESAME!"));
+    EXPECT_EQ(p.ForwardHash(), oracle::ForwardHash("OPEN SESAME!"));
+    EXPECT_EQ(p.StreamKey(), oracle::Crc16("OPEN SESAME!") ^ oracle::ReverseHash("OPEN SESAME!"));
     // A byte above 7Fh means another character in every code page (a UTF-8 file's "é" is two
     // bytes); only printable ASCII is the same on the DOS keyboard as in the file.
     const char high[] = {'\xE9', 'T', 'E'};
@@ -224,21 +250,16 @@ TEST(ToolPassword, ValuesForTheHeaderAndTheKey) {
 }
 
 TEST(ToolPassword, PasswordWhoseCrcIsZeroIsRefused) {
-    // Such a password would mark the image as unprotected.
-    std::string found;
-    for (int a = 0x20; a < 0x7F && found.empty(); ++a)
-        for (int b = 0x20; b < 0x7F && found.empty(); ++b)
-            for (int c = 0x20; c < 0x7F && found.empty(); ++c) {
-                std::string s = {char(a), char(b), char(c)};
-                bool lower = false;
-                for (char ch : s) lower |= ch >= 'a' && ch <= 'z';
-                if (!lower && fixture::Crc(s) == 0) found = s;
-            }
-    ASSERT_FALSE(found.empty());
+    // Such a password would mark the image as unprotected. "G@2" is one (no lower case, so it
+    // is stored as typed).
+    const std::string zero = "G@2";
+    ASSERT_EQ(oracle::Crc16(zero), 0);
     Password p;
     std::string why;
-    EXPECT_FALSE(p.Set(found.data(), found.size(), why));
+    EXPECT_FALSE(p.Set(zero.data(), zero.size(), why));
     EXPECT_NE(why.find("CRC is 0"), std::string::npos);
+    // One character more and it is taken.
+    EXPECT_TRUE(p.Set("G@2A", 4, why)) << why;
 }
 
 }  // namespace

@@ -41,12 +41,13 @@ inline bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// A scratch folder per test, removed afterwards.
+// A scratch folder per test in the test's temporary folder ($TMPDIR or /tmp), removed afterwards.
 class ScratchDir {
 public:
     ScratchDir() {
-        char name[] = "/tmp/selfdisk-tool-XXXXXX";
-        path_ = mkdtemp(name);
+        std::string name = ::testing::TempDir() + "selfdisk-tool-XXXXXX";
+        if (!mkdtemp(name.data())) ADD_FAILURE() << "no scratch folder: " << name;
+        path_ = name;
     }
     ~ScratchDir() { std::filesystem::remove_all(path_); }
     std::string operator/(const std::string& file) const { return path_ + "/" + file; }
@@ -135,6 +136,7 @@ struct ImdSpec {
     int cylinders = 2, heads = 2, sectors = 9, sizeCode = 2, mode = 5;
     int first = 1;
     std::vector<int> order;  // physical order of sector IDs; empty: ascending from first
+    int skew = 0;            // each cylinder's order starts this many slots earlier than the last's
     bool compressFill = true;
 };
 inline u8 ImdContent(int c, int h, int id, int i) { return static_cast<u8>((c * 7 + h * 13 + id * 3 + i) % 251); }
@@ -152,8 +154,11 @@ inline std::vector<u8> BuildImd(const ImdSpec& s, std::vector<u8>* tracksOut = n
         for (int h = 0; h < s.heads; ++h) {
             f.insert(f.end(), {static_cast<u8>(s.mode), static_cast<u8>(c), static_cast<u8>(h),
                                static_cast<u8>(s.sectors), static_cast<u8>(s.sizeCode)});
-            for (int id : order) f.push_back(static_cast<u8>(id));
-            for (int id : order) {
+            std::vector<int> ids;
+            for (int k = 0; k < s.sectors; ++k)
+                ids.push_back(order[(k + s.sectors - c * s.skew % s.sectors) % s.sectors]);
+            for (int id : ids) f.push_back(static_cast<u8>(id));
+            for (int id : ids) {
                 std::vector<u8> data(size);
                 for (int i = 0; i < size; ++i) data[i] = content(c, h, id, i);
                 bool uniform = std::all_of(data.begin(), data.end(), [&](u8 b) { return b == data[0]; });

@@ -405,7 +405,7 @@ TEST(CodePage437, CommentGivenOnTheCommandLineIsStoredInTheCodePage) {
                                     'z', 'w', 'e', 'i', 't', 'e', ' ', 'Z', 'e', 'i', 'l', 'e'};
     ImageHeader h = toolfx::HeaderOf(ReadFile(dir / "C.EXE"));
     EXPECT_EQ(h.commentLength, stored.size());
-    EXPECT_EQ(h.commentCrc, fixture::Crc(stored));
+    EXPECT_EQ(h.commentCrc, oracle::Crc16(stored));
 
     toolfx::WriteText(dir / "note", "caf\xC3\xA9 \xE2\x82\xAC\n");
     toolfx::ToolRun bad = Tool(dir, {"make", dir / "d.img", "-o", dir / "B.EXE", "--comment-file", dir / "note"});
@@ -525,8 +525,8 @@ TEST(PasswordPrompt, AsksTwiceWithoutEchoOnTheTerminal) {
         if (!c.made) EXPECT_NE(r.screen.find(c.fault), std::string::npos) << r.screen;
         if (c.made) {
             ImageHeader h = toolfx::HeaderOf(ReadFile(out));
-            EXPECT_EQ(h.passwordCrc, fixture::Crc("OPEN SESAME"));
-            EXPECT_EQ(h.passwordHash, fixture::ForwardHash("OPEN SESAME"));
+            EXPECT_EQ(h.passwordCrc, oracle::Crc16("OPEN SESAME"));
+            EXPECT_EQ(h.passwordHash, oracle::ForwardHash("OPEN SESAME"));
         }
     }
 }

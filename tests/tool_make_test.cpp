@@ -12,10 +12,6 @@ using toolfx::ReadFile;
 using toolfx::ScratchDir;
 using toolfx::Tool;
 
-u16 StreamKey(const std::string& password) {
-    return static_cast<u16>(fixture::Crc(password) ^ fixture::ReverseHash(password));
-}
-
 struct RawCase {
     const char* name;
     int kilobytes;
@@ -106,8 +102,8 @@ TEST(ToolMake, PasswordProtectsTheStreamAndTheComment) {
     std::vector<u8> file = ReadFile(dir / "P.EXE");
     ImageHeader h = toolfx::HeaderOf(file);
     // Stored upper-cased, as the program's line input delivers it.
-    EXPECT_EQ(h.passwordCrc, fixture::Crc("SECRET7"));
-    EXPECT_EQ(h.passwordHash, fixture::ForwardHash("SECRET7"));
+    EXPECT_EQ(h.passwordCrc, oracle::Crc16("SECRET7"));
+    EXPECT_EQ(h.passwordHash, oracle::ForwardHash("SECRET7"));
     EXPECT_EQ(std::search(file.begin(), file.end(), std::begin("first line") , std::end("first line") - 1), file.end())
         << "the comment is stored enciphered";
 
@@ -119,10 +115,10 @@ TEST(ToolMake, PasswordProtectsTheStreamAndTheComment) {
     toolfx::ToolRun right = Tool(dir, {"info", dir / "P.EXE", "--password-file", dir / "pw"});
     EXPECT_EQ(right.exit, 0) << right.err;
 
-    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "P.EXE", StreamKey("SECRET7"));
+    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "P.EXE", oracle::StreamKey("SECRET7"));
     ASSERT_EQ(d.failed, -1);
     EXPECT_TRUE(d.tracks == ReadFile(dir / "disk.img"));
-    EXPECT_NE(toolfx::DecodeWithCarrier(dir / "P.EXE", StreamKey("SECRET8")).failed, -1);
+    EXPECT_NE(toolfx::DecodeWithCarrier(dir / "P.EXE", oracle::StreamKey("SECRET8")).failed, -1);
 }
 
 TEST(ToolMake, CommentLinesAndDateReachTheHeader) {
@@ -135,7 +131,7 @@ TEST(ToolMake, CommentLinesAndDateReachTheHeader) {
     ImageHeader h = toolfx::HeaderOf(file);
     const std::vector<u8> stored = {'o', 'n', 'e', 0, 0, 't', 'h', 'r', 'e', 'e'};
     EXPECT_EQ(h.commentLength, stored.size());
-    EXPECT_EQ(h.commentCrc, fixture::Crc(stored));
+    EXPECT_EQ(h.commentCrc, oracle::Crc16(stored));
     EXPECT_EQ(h.creationDate, (21 << 9) | (2 << 5) | 3);
     EXPECT_EQ(h.creationTime, (4 << 11) | (5 << 5) | 3);
     toolfx::ToolRun info = Tool(dir, {"info", dir / "C.EXE"});
@@ -190,10 +186,10 @@ TEST_P(ImdRoundTrip, GeometryIsKeptAndTracksDecode) {
 }
 
 toolfx::ImdSpec ImdShape(int cylinders, int heads, int sectors, int sizeCode, int first, int mode,
-                     std::vector<int> order = {}) {
+                     std::vector<int> order = {}, int skew = 0) {
     toolfx::ImdSpec s;
     s.cylinders = cylinders, s.heads = heads, s.sectors = sectors, s.sizeCode = sizeCode;
-    s.first = first, s.mode = mode, s.order = order;
+    s.first = first, s.mode = mode, s.order = order, s.skew = skew;
     return s;
 }
 
@@ -205,42 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
         ImdCase{"sectors_of_1024", ImdShape(2, 2, 10, 3, 1, 3), {}, 1, 0, 2},
         ImdCase{"numbered_from_65", ImdShape(2, 2, 9, 2, 65, 5), {}, 1, 0, 2},
         ImdCase{"interleave_2", ImdShape(2, 2, 9, 2, 1, 5, {1, 6, 2, 7, 3, 8, 4, 9, 5}), {}, 2, 0, 2},
+        // Cylinder c starts its list with the sector at map slot (n - c) mod n: skew 1 is found.
+        ImdCase{"skew_1_per_cylinder", ImdShape(3, 2, 9, 2, 1, 5, {}, 1), {}, 1, 1, 3},
         ImdCase{"interleave_and_skew_given", ImdShape(2, 2, 9, 2, 1, 5), {"--interleave", "3", "--skew", "-2"}, 3, -2, 2},
         ImdCase{"fewer_cylinders_with_data", ImdShape(5, 2, 9, 2, 1, 5), {"--cylinders-with-data", "3"}, 1, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ToolMake, ImdTracksWithSkewKeepIt) {
-    // Skew 1 per cylinder: cylinder c starts its list with the sector at map slot (n - c) mod n.
-    ScratchDir dir;
-    std::vector<u8> file;
-    {
-        std::string head = "IMD 1.18: 01/02/2003 04:05:06\r\n";
-        file.assign(head.begin(), head.end());
-        file.push_back(0x1A);
-        for (int c = 0; c < 3; ++c)
-            for (int h = 0; h < 2; ++h) {
-                file.insert(file.end(), {5, static_cast<u8>(c), static_cast<u8>(h), 9, 2});
-                std::vector<int> ids;
-                for (int k = 0; k < 9; ++k) ids.push_back(((9 - c) % 9 + k) % 9 + 1);
-                for (int id : ids) file.push_back(static_cast<u8>(id));
-                for (int id : ids) {
-                    file.push_back(2);
-                    file.push_back(static_cast<u8>(c * 16 + h * 4 + id));
-                }
-            }
-    }
-    toolfx::WriteFile(dir / "skew.imd", file);
-    ASSERT_EQ(Tool(dir, {"make", dir / "skew.imd", "-o", dir / "S.EXE"}).exit, 0);
-    ImageHeader h = toolfx::HeaderOf(ReadFile(dir / "S.EXE"));
-    EXPECT_EQ(h.skew, 1);
-    EXPECT_EQ(h.interleave, 1);
-    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "S.EXE", 0);
-    ASSERT_EQ(d.failed, -1);
-    ASSERT_EQ(d.tracks.size(), 6u * 4608);
-    // Decoded tracks hold the sectors in ascending ID order.
-    EXPECT_EQ(d.tracks[0], 0 * 16 + 0 + 1);
-    EXPECT_EQ(d.tracks[4608 * 3 + 512 * 8], 1 * 16 + 4 + 9);
-}
 
 TEST(ToolMake, CylindersWithDataThatDropDataWarn) {
     ScratchDir dir;
@@ -378,35 +343,30 @@ TEST(ToolInfo, NamesTheDamagedTrackAndRefusesNonCarriers) {
     // The first record's CRC word altered: cylinder 0, head 0 fails its CRC.
     std::vector<u8> crc = file;
     crc[exe + 33] ^= 0x01;
-    toolfx::WriteFile(dir / "crc.exe", crc);
-    toolfx::ToolRun r = Tool(dir, {"info", dir / "crc.exe"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.ErrLines(), 1);
-    EXPECT_NE(r.err.find("cylinder 0, head 0: the decoded track does not match its CRC"), std::string::npos) << r.err;
-
     // Cut in the middle: the track where the file ends is named.
     std::vector<u8> cut(file.begin(), file.begin() + exe + (file.size() - exe) / 2);
     toolfx::WriteFile(dir / "cut.exe", cut);
-    r = Tool(dir, {"info", dir / "cut.exe"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("the file ends inside its record"), std::string::npos) << r.err;
-    toolfx::Decoding d = toolfx::DecodeWithCarrier(dir / "cut.exe", 0);
-    int c = d.failed / 2, h = d.failed % 2;
-    EXPECT_NE(r.err.find("cylinder " + std::to_string(c) + ", head " + std::to_string(h)), std::string::npos) << r.err;
+    const int failed = toolfx::DecodeWithCarrier(dir / "cut.exe", 0).failed;
+    ASSERT_GE(failed, 0);
+    const std::string cutTrack = "cylinder " + std::to_string(failed / 2) + ", head " + std::to_string(failed % 2);
 
-    // A file that is no selfdisk image gets no verdict (65); a selfdisk image whose header is
-    // damaged is judged damaged (1).
-    struct { const char* name; std::vector<u8> bytes; const char* fault; int exit; } cases[] = {
-        {"raw.img", ReadFile(dir / "disk.img"), "not a carrier", 65},
-        {"bare.exe", ReadFile(SELFDISK_EXE), "no image behind the carrier", 65},
-        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), "image header damaged", 1},
+    // A file that is no selfdisk image gets no verdict (65); a selfdisk image whose header or
+    // tracks are damaged is judged damaged (1).
+    struct { const char* name; std::vector<u8> bytes; std::vector<std::string> faults; int exit; } cases[] = {
+        {"crc.exe", crc, {"cylinder 0, head 0: the decoded track does not match its CRC"}, 1},
+        {"cut.exe", cut, {cutTrack, "the file ends inside its record"}, 1},
+        {"raw.img", ReadFile(dir / "disk.img"), {"not a carrier"}, 65},
+        {"bare.exe", ReadFile(SELFDISK_EXE), {"no image behind the carrier"}, 65},
+        {"header.exe", [&] { auto b = file; b[exe + 5] ^= 1; return b; }(), {"image header damaged"}, 1},
     };
+    toolfx::ToolRun r;
     for (const auto& k : cases) {
         toolfx::WriteFile(dir / k.name, k.bytes);
         r = Tool(dir, {"info", dir / k.name});
         EXPECT_EQ(r.exit, k.exit) << k.name;
         EXPECT_EQ(r.ErrLines(), 1) << k.name;
-        EXPECT_NE(r.err.find(k.fault), std::string::npos) << k.name << ": " << r.err;
+        for (const std::string& fault : k.faults)
+            EXPECT_NE(r.err.find(fault), std::string::npos) << k.name << ": " << r.err;
     }
     r = Tool(dir, {"info", dir / "absent.exe"});
     EXPECT_EQ(r.exit, 66);  // EX_NOINPUT
