@@ -50,4 +50,7 @@ i16 ReadLine(char* buffer, u16 max, u8 flags);
 constexpr u16 COMMENT_MAX = 1024;
 extern const char MonthNames[];  // 13 entries of 3 characters, entry 0 three spaces
 void ShowImageInfo();
+// Control bytes of a comment other than tab and NUL become CONTROL_PLACEHOLDER, in place.
+constexpr char CONTROL_PLACEHOLDER = '?';
+void MaskControlBytes(char* text, u16 count);
 void FormatImageDate(u16 time, u16 date, char* out);

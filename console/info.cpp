@@ -40,6 +40,15 @@ void FormatImageDate(u16 time, u16 date, char* out) {
     *out = 0;
 }
 
+// The comment comes from whoever made the image: a control byte in it could move the cursor,
+// clear the screen or, through ANSI.SYS or a host terminal, start an escape sequence. Each one
+// but tab is shown as '?', a byte every code page and terminal draws the same, so the program
+// and the host tool show the same line. NUL stays: it ends the line.
+void MaskControlBytes(char* text, u16 count) {
+    for (; count; --count, ++text)
+        if ((u8)*text < ' ' && *text && *text != '\t') *text = CONTROL_PLACEHOLDER;
+}
+
 void ShowImageInfo() {
     char comment[COMMENT_MAX + 1];
 
@@ -55,6 +64,7 @@ void ShowImageInfo() {
         // Deciphered with the key as the header set it; the state reached is dropped, so the
         // password check starts from the same key whether or not there was a comment.
         Unscramble((u8*)comment, remaining);
+        MaskControlBytes(comment, remaining);
         comment[remaining] = 0;
         const char* line = comment;
         while (remaining) {

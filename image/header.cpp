@@ -9,12 +9,15 @@ constexpr u8 SECTORS_PER_TRACK_MAX = 50;  // the sector map's room
 constexpr u8 SECTOR_SIZE_CODE_MAX = 7;
 constexpr u8 DRIVE_TYPE_MAX = 6;
 constexpr u8 DENSITY_MAX = 2;
+constexpr u8 HEADS_MAX = 2;
 
 // Besides the magic and the CRC, a header is refused when a field would later make the
 // program crash, loop or write outside its buffers: a zero geometry, more sectors than the
 // sector map holds, a sector size or track size the buffers cannot take, a drive type or
-// density that indexes no table, an interleave or skew larger than the track. Everything
-// else (heads above 2, cylinders with data above cylinders to format, ...) is carried as is.
+// density that indexes no table, an interleave or skew larger than the track; and heads other
+// than 1 or 2, since a diskette has two sides and a third head would land its tracks on the
+// next cylinder. Everything else (cylinders with data above cylinders to format, ...) is
+// carried as is.
 i16 ReadHeader() {
     if (ReadExact(&Header, sizeof Header)) return -1;
     if (Header.magic[0] != 'Q' || Header.magic[1] != 'Z') return -1;
@@ -24,7 +27,7 @@ i16 ReadHeader() {
     u8 spt = Header.sectorsPerTrack;
     u8 code = Header.sectorSizeCode;
     u8 skew = (u8)(Header.skew < 0 ? -Header.skew : Header.skew);
-    if (!Header.heads || !Header.cylindersToFormat || !spt || spt > SECTORS_PER_TRACK_MAX ||
+    if ((u8)(Header.heads - 1) > HEADS_MAX - 1 || !Header.cylindersToFormat || !spt || spt > SECTORS_PER_TRACK_MAX ||
         code > SECTOR_SIZE_CODE_MAX || Header.trackBytes > TRACK_BYTES_MAX ||
         (u32)spt * (128u << code) != Header.trackBytes || !Header.driveType ||
         Header.driveType > DRIVE_TYPE_MAX || Header.density > DENSITY_MAX ||

@@ -125,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CommentCase{"ClosingNulStartsNoLine", std::string("ab\0", 3), {"ab"}},
                       CommentCase{"TwoNulsGiveAnEmptyLine", std::string("ab\0\0cd", 6), {"ab", "", "cd"}},
                       CommentCase{"LoneNul", std::string("\0", 1), {""}},
-                      CommentCase{"PrintedByteForByte", std::string("a\nb\rc\0d", 7), {"a\nb\rc", "d"}}),
+                      // Control bytes but tab reach no terminal; the rest is printed byte for byte.
+                      CommentCase{"ControlBytesShownAsPlaceholder",
+                                  std::string("a\nb\rc\x1b[2J\td\x01\x1f\x7f\x80\xfe \0e\x07", 20),
+                                  {"a?b?c?[2J\td??\x7f\x80\xfe ", "e?"}}),
     [](const ::testing::TestParamInfo<CommentCase>& info) { return std::string(info.param.name); });
 
 TEST(ShowImageInfo, CommentOfTheLongestLengthIsShown) {

@@ -115,7 +115,10 @@ TEST_F(ReaderTest, HeaderFieldsThatCannotBeWrittenAreRefused) {
     } cases[] = {
         {"sound", 18, 2, [](HeaderBytes&) {}, 0},
         {"no heads", 18, 2, [](HeaderBytes& h) { h.b[6] = 0; }, -1},
-        {"three heads", 18, 2, [](HeaderBytes& h) { h.b[6] = 3; }, 0},
+        {"one head", 18, 2, [](HeaderBytes& h) { h.b[6] = 1; }, 0},
+        {"three heads", 18, 2, [](HeaderBytes& h) { h.b[6] = 3; }, -1},
+        {"255 heads", 18, 2, [](HeaderBytes& h) { h.b[6] = 255; }, -1},
+        {"track bytes 32758", 18, 2, [](HeaderBytes& h) { h.Set16(3, 32758); }, -1},
         {"no cylinders to format", 18, 2, [](HeaderBytes& h) { h.b[7] = 0; }, -1},
         {"no cylinders with data", 18, 2, [](HeaderBytes& h) { h.b[8] = 0; }, 0},
         {"more cylinders with data than to format", 18, 2, [](HeaderBytes& h) { h.b[8] = 90; }, 0},

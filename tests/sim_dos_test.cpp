@@ -196,10 +196,12 @@ TEST(SimDos, StartUpRefusesOldDosAndLackingMemoryWithOneDollarText) {
         u8 major, minor;
         bool memoryRefused;
         const char* text;
+        int exit;  // DOS 1.x knows no exit code: the program ends through INT 20h, as 0
     } cases[] = {
-        {3, 20, false, "\r\nRequires at least DOS 3.3\r\n"},
-        {2, 11, false, "\r\nRequires at least DOS 3.3\r\n"},
-        {3, 30, true, "\r\nNot enough memory to execute.\r\n"},
+        {3, 20, false, "\r\nRequires at least DOS 3.3\r\n", EXIT_NOT_DONE},
+        {2, 0, false, "\r\nRequires at least DOS 3.3\r\n", EXIT_NOT_DONE},
+        {1, 25, false, "\r\nRequires at least DOS 3.3\r\n", EXIT_OK},
+        {3, 30, true, "\r\nNot enough memory to execute.\r\n", EXIT_NO_MEMORY},
     };
     for (const Case& c : cases) {
         sim::Reset();
@@ -208,7 +210,7 @@ TEST(SimDos, StartUpRefusesOldDosAndLackingMemoryWithOneDollarText) {
             sim::SetFault([](const sim::Event& e) {
                 return e.function == 0x4A && e.segment == sim::PspSegment() ? 8 : 0;
             });
-        EXPECT_EQ(0, sim::RunProgram());
+        EXPECT_EQ(c.exit, sim::RunProgram()) << int(c.major) << "." << int(c.minor);
         ASSERT_EQ(1u, sim::ConsoleWrites().size());
         EXPECT_EQ(0x09, sim::ConsoleWrites()[0].function);
         EXPECT_EQ(c.text, sim::ConsoleWrites()[0].text);

@@ -84,9 +84,10 @@ inline std::string Slurp(const std::string& path) {
 
 // Runs build/selfdisk with the arguments; its standard output and error are captured. Standard
 // input is the file `input` (never the test runner's own, which run would read keys from).
+// With a time limit in seconds, a run that outlasts it is killed and ends with exit 124.
 inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args,
-                    const std::string& input = "/dev/null") {
-    std::string command = Quote(SELFDISK_TOOL);
+                    const std::string& input = "/dev/null", int limit = 0) {
+    std::string command = (limit ? "timeout " + std::to_string(limit) + " " : "") + Quote(SELFDISK_TOOL);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " <" + Quote(input) + " >" + Quote(dir / ".out") + " 2>" + Quote(dir / ".err");
     ToolRun r;
@@ -97,6 +98,10 @@ inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args,
     std::remove((dir / ".out").c_str());
     std::remove((dir / ".err").c_str());
     return r;
+}
+
+inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args, int limit) {
+    return Tool(dir, args, "/dev/null", limit);
 }
 
 inline void Shell(const std::string& command) {

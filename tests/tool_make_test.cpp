@@ -420,4 +420,67 @@ TEST(ToolInfo, DamagedCommentIsNotAFaultOfTheDiskette) {
     EXPECT_NE(r.err.find("cylinder 0, head 0"), std::string::npos) << r.err;
 }
 
+// Headers whose CRC is right but whose fields the program refuses, or shows in a way of its
+// own: info must give the program's verdict, and end (a read chunk of 0 once made it spin).
+struct HeaderRow {
+    const char* name;
+    void (*change)(fixture::ImageSpec&);
+    int exit;
+    const char* text;  // in the listing (exit 0) or the one-line fault (exit 1)
+};
+
+class InfoHeader : public ::testing::TestWithParam<HeaderRow> {};
+
+TEST_P(InfoHeader, GivesTheProgramsVerdict) {
+    const HeaderRow& row = GetParam();
+    fixture::ImageSpec plan;
+    plan.header.cylindersToFormat = 1;
+    plan.header.cylindersWithData = 0;
+    plan.tail.assign(16, 0x55);  // a track stream for the reading to walk, unused
+    row.change(plan);
+    ScratchDir dir;
+    toolfx::WriteFile(dir / "H.EXE", fixture::Carrier(fixture::BuildImage(plan)));
+    toolfx::ToolRun r = Tool(dir, {"info", dir / "H.EXE"}, 30);
+    EXPECT_EQ(r.exit, row.exit) << r.out << r.err;
+    const std::string& where = row.exit == 0 ? r.out : r.err;
+    EXPECT_NE(where.find(row.text), std::string::npos) << r.out << r.err;
+    for (char c : r.out) EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<u8>(c) >= 0x20) << int(c);
+    if (row.exit != 0) {
+        EXPECT_EQ(r.ErrLines(), 1) << r.err;
+        EXPECT_NE(r.out.find("result:      damaged"), std::string::npos) << r.out;
+    }
+}
+
+constexpr const char* kRefused = "the carrier refuses the image header";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, InfoHeader,
+    ::testing::Values(
+        HeaderRow{"track_bytes_32758", [](fixture::ImageSpec& p) { p.header.trackBytes = 32758; }, 1, kRefused},
+        HeaderRow{"track_bytes_65535", [](fixture::ImageSpec& p) { p.header.trackBytes = 65535; }, 1, kRefused},
+        HeaderRow{"no_heads", [](fixture::ImageSpec& p) { p.header.heads = 0; }, 1, kRefused},
+        HeaderRow{"three_heads", [](fixture::ImageSpec& p) { p.header.heads = 3; }, 1, kRefused},
+        HeaderRow{"255_heads", [](fixture::ImageSpec& p) { p.header.heads = 255; }, 1, kRefused},
+        HeaderRow{"one_head", [](fixture::ImageSpec& p) { p.header.heads = 1; }, 0, "1 head, 18 sectors"},
+        HeaderRow{"sectors_from_0", [](fixture::ImageSpec& p) { p.header.firstSectorMinus1 = 255; }, 0,
+                  "bytes numbered from 0, "},
+        HeaderRow{"comment_escapes", [](fixture::ImageSpec& p) { p.comment = {'a', 0x1B, '[', '2', 'J', 0x07, '\t', 'b', 0, '\r', 'c'}; },
+                  0, "    a?[2J?\tb\n    ?c\n"},
+        HeaderRow{"sectors_from_255", [](fixture::ImageSpec& p) { p.header.firstSectorMinus1 = 254; }, 0,
+                  "bytes numbered from 255, "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// run on a header the program refuses: exit 1 from the program, then info's reason, no hang.
+TEST(ToolRun, RefusedHeaderEndsWithBadImage) {
+    fixture::ImageSpec plan;
+    plan.header.trackBytes = 32758;
+    plan.tail.assign(16, 0x55);
+    ScratchDir dir;
+    toolfx::WriteFile(dir / "H.EXE", fixture::Carrier(fixture::BuildImage(plan)));
+    toolfx::ToolRun r = Tool(dir, {"run", dir / "H.EXE", "--yes"}, 30);
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find(kRefused), std::string::npos) << r.err;
+    EXPECT_FALSE(toolfx::Exists(dir / "H.img"));
+}
+
 }  // namespace

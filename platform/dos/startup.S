@@ -60,6 +60,7 @@ _start:
     jnz     processor_ok
 old_processor:
     mov     $cpu_text, %dx
+    mov     $2, %di                 // EXIT_NOT_DONE, as for a DOS too old
     jmp     fail_with_text
 
     .arch   i386
@@ -73,6 +74,7 @@ processor_ok:
     xchg    %al, %ah                // major * 256 + minor
     cmp     $0x031E, %ax
     mov     $dos_text, %dx
+    mov     $2, %di                 // EXIT_NOT_DONE
     jb      fail_with_text
 
     mov     %es:0x2C, %ax
@@ -85,6 +87,7 @@ processor_ok:
     mov     $0x4A, %ah
     int     $0x21
     mov     $memory_text, %dx
+    mov     $3, %di                 // EXIT_NO_MEMORY
     jc      fail_with_text
 
     mov     %cs, %ax
@@ -103,14 +106,24 @@ processor_ok:
     mov     $0x4C, %ah
     int     $0x21
 
-// DS:DX = a "$"-terminated text. INT 20h ends the program whose PSP is at CS, and in an .EXE
-// CS is not the PSP: so print, then return far to PSP:0000, where DOS keeps an INT 20h.
+// DS:DX = a "$"-terminated text, DI = the exit code. DOS 2.0 and later end the program with
+// 4Ch, so that a batch file sees the refusal in its ERRORLEVEL. DOS 1.x (30h answers AL = 0)
+// knows no exit code: there INT 20h ends the program whose PSP is at CS, and in an .EXE CS is
+// not the PSP, so return far to PSP:0000, where DOS keeps an INT 20h. 09h and 30h keep DI.
     .arch   i8086
 fail_with_text:
     push    %cs
     pop     %ds
     mov     $0x09, %ah
     int     $0x21
+    mov     $0x30, %ah
+    int     $0x21
+    cmp     $2, %al
+    jb      end_on_dos_1
+    mov     %di, %ax
+    mov     $0x4C, %ah
+    int     $0x21
+end_on_dos_1:
     push    %bp
     xor     %ax, %ax
     push    %ax

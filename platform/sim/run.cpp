@@ -35,13 +35,15 @@ int RunRoutine(const std::function<int()>& routine) {
 
 int RunProgram() {
     return RunRoutine([]() -> int {
-        if (DosVersion() < kVersionNeeded) {
+        // A refusal ends with an exit code (4Ch) from DOS 2.0 on; DOS 1.x knows none (INT 20h).
+        const u16 version = DosVersion();
+        if (version < kVersionNeeded) {
             PrintDollarText("\r\nRequires at least DOS 3.3\r\n$");
-            return 0;
+            return version >= 0x0200 ? EXIT_NOT_DONE : EXIT_OK;
         }
         if (DosResize(kPspSegment, kProgramParagraphs) != 0) {
             PrintDollarText("\r\nNot enough memory to execute.\r\n$");
-            return 0;
+            return EXIT_NO_MEMORY;
         }
         M->breakHandlerInstalled = false;
         if (__start_selfdisk_state && __stop_selfdisk_state)

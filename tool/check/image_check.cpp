@@ -46,13 +46,11 @@ std::string TrackName(int c, int h) {
 
 }  // namespace
 
-CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
-    return ReadWithCarrierCode(path, nullptr, streamKey, keepTracks);
-}
+namespace {
 
-CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<uint8_t>* bytes,
-                                   uint16_t streamKey, bool keepTracks) {
-    CarrierReading v;
+// A fresh virtual PC with the file (or its bytes already read) as the program, and the
+// program's state cleared as its start-up clears it.
+void StartCarrier(const std::string& path, const std::vector<uint8_t>* bytes) {
     sim::Reset();
     if (__start_selfdisk_state && __stop_selfdisk_state)
         std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
@@ -60,6 +58,32 @@ CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<ui
         sim::SetProgramBytes("C:\\SELFDISK.EXE", *bytes);
     else
         sim::SetProgram("C:\\SELFDISK.EXE", path);
+}
+
+// The carrier's own OpenImage and ReadHeader: true when the program takes the header.
+bool CarrierTakesHeader(const std::string& path, const std::vector<uint8_t>* bytes) {
+    StartCarrier(path, bytes);
+    bool taken = false;
+    sim::RunRoutine([&]() -> int {
+        i16 handle = OpenImage();
+        if (handle < 0) return 0;
+        ImageHandle = static_cast<u16>(handle);
+        taken = ReadHeader() == 0;
+        return 0;
+    });
+    return taken;
+}
+
+}  // namespace
+
+CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
+    return ReadWithCarrierCode(path, nullptr, streamKey, keepTracks);
+}
+
+CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<uint8_t>* bytes,
+                                   uint16_t streamKey, bool keepTracks) {
+    CarrierReading v;
+    StartCarrier(path, bytes);
     sim::RunRoutine([&]() -> int {
         i16 handle = OpenImage();
         if (handle < 0) return 0;
@@ -143,7 +167,7 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
     out << "  geometry:    " << int(h.cylindersToFormat) << " cylinders (" << int(h.cylindersWithData)
         << " with data), " << int(h.heads) << " head" << (h.heads == 1 ? "" : "s") << ", "
         << int(h.sectorsPerTrack) << " sectors of " << (128 << (h.sectorSizeCode & 7))
-        << " bytes numbered from " << (h.firstSectorMinus1 + 1) << ", interleave "
+        << " bytes numbered from " << int(static_cast<u8>(h.firstSectorMinus1 + 1)) << ", interleave "
         << int(h.interleave) << ", skew " << int(h.skew) << "\n";
     out << "  drive type:  "
         << (h.driveType >= 1 && h.driveType <= 6 ? DriveTypeNames[h.driveType - 1] : "unknown")
@@ -151,6 +175,16 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
     out << "  density:     " << (h.density <= 2 ? DensityNames[h.density] : "unknown") << "\n";
     out << "  created:     " << date << "\n";
     out << "  password:    " << (h.passwordCrc ? "yes" : "no") << "\n";
+
+    // Nothing below may lean on a geometry the program would refuse (track bytes past the
+    // WorkSegment leave a read chunk of 0, heads above 2 index no track): the program's own
+    // header check decides first.
+    if (!CarrierTakesHeader(path, &file)) {
+        out << "  result:      damaged\n";
+        err << "selfdisk: " << path
+            << ": the carrier refuses the image header (geometry out of its limits)\n";
+        return INFO_DAMAGED;
+    }
 
     bool damaged = false;
     std::string fault;
@@ -168,6 +202,8 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
             } else {
                 CipherKey = h.passwordCrc;
                 Unscramble(comment.data(), static_cast<u16>(comment.size()));
+                MaskControlBytes(reinterpret_cast<char*>(comment.data()),
+                                 static_cast<u16>(comment.size()));
                 out << "  comment:\n";
                 size_t i = 0;
                 while (i < comment.size()) {
@@ -201,7 +237,7 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
     if (streamStart < file.size()) stream.assign(file.begin() + streamStart, file.end());
     const size_t load = ReadChunkSize(ts);
     CipherKey = streamKey;
-    for (size_t at = 0; at < stream.size(); at += load) {
+    for (size_t at = 0; load > 0 && at < stream.size(); at += load) {
         size_t n = stream.size() - at < load ? stream.size() - at : load;
         CipherKey = Unscramble(stream.data() + at, static_cast<u16>(n));
     }
@@ -225,10 +261,6 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
     }
 
     CarrierReading v = ReadWithCarrierCode(path, &file, streamKey, false);
-    if (!v.opened || !v.header) {
-        damaged = true;
-        if (fault.empty()) fault = "the carrier refuses the image header (geometry out of its limits)";
-    }
 
     out << "  tracks:      " << tracks << " with data, " << ts << " bytes each\n";
     size_t payload = 0;
