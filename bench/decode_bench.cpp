@@ -45,7 +45,7 @@ void WholeCarrier(benchmark::State& state) {
     for (auto _ : state) {
         if (!StartCarrier()) return state.SkipWithError("no sound carrier at " BENCH_CARRIER);
         for (int t = 0; t < Header.cylindersWithData * Header.heads; t++) {
-            if (ReadTrack() || TrackCrc(FarPtr{0, kWorkSegment}, Header.trackBytes) != StoredCrc)
+            if (ReadTrack() != TRACK_SOUND)
                 return state.SkipWithError("a track does not decode");
             bytes += Header.trackBytes;
         }

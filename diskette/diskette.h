@@ -3,17 +3,6 @@
 
 #include "platform/platform.h"
 
-enum DriveType : u8 {
-    DT_NONE = 0,
-    DT_360K = 1,
-    DT_1200K = 2,
-    DT_720K = 3,
-    DT_1440K = 4,
-    DT_8INCH = 5,
-    DT_2880K = 6,
-};
-enum Density : u8 { DENSITY_LOW = 0, DENSITY_HIGH = 1, DENSITY_EXTENDED = 2 };
-
 extern const char DriveTypeNames[6][11];
 extern const char* const DensityNames[3];
 
@@ -21,6 +10,9 @@ extern const char* const DensityNames[3];
 constexpr u8 GEOMETRY_ROWS = 5;
 extern const u8 GeometryTable[GEOMETRY_ROWS][3];
 extern const u8 AlternativeTable[6][2];  // per image DriveType 1..6: first, second, 0 = none
+
+extern u8 ChosenLetter;   // 'A' or 'B'
+extern u8 ChosenDrive;    // BIOS drive number: ChosenLetter - 'A'
 
 u8 QueryDriveType(u8 letter);
 u8 FindDrive(u8 type, u8 excluded);

@@ -2,6 +2,9 @@
 // drive takes an image.
 #include "diskette/diskette.h"
 
+u8 ChosenLetter STATE;
+u8 ChosenDrive STATE;
+
 const char DriveTypeNames[6][11] = {
     "360K 5.25\"", "1.2M 5.25\"", "720K  3.5\"", "1.44M 3.5\"", "   8 inch ", "2.88M 3.5\"",
 };

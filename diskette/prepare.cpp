@@ -1,7 +1,6 @@
 // prepare.cpp — sets the chosen drive up for the image's format: the media type, our own copy
 // of the diskette parameter table with the image's sectors and a format gap that fits the
 // track, and the interleaved order of the sector numbers.
-#include "app/app.h"
 #include "diskette/diskette.h"
 #include "image/image.h"
 

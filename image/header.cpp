@@ -1,4 +1,4 @@
-// header.cpp — the image header check.
+// header.cpp — the image header check and the comment behind it.
 #include "image/image.h"
 
 ImageHeader Header STATE;
@@ -21,7 +21,7 @@ constexpr u8 HEADS_MAX = 2;
 i16 ReadHeader() {
     if (ReadExact(&Header, sizeof Header)) return -1;
     if (Header.magic[0] != 'Q' || Header.magic[1] != 'Z') return -1;
-    CipherKey = Header.passwordCrc;
+    StartCipher(Header.passwordCrc);
     if (Crc16(&Header, sizeof Header - 2) != Header.headerCrc) return -1;
 
     u8 spt = Header.sectorsPerTrack;
@@ -34,4 +34,16 @@ i16 ReadHeader() {
         Header.interleave > spt || skew > spt)
         return -1;
     return 0;
+}
+
+i16 ReadComment(char* comment) {
+    u16 length = Header.commentLength;
+    if (length == 0 || length > COMMENT_MAX || ReadExact(comment, length) != 0) return 0;
+    // The CRC covers the comment as stored.
+    if (Crc16(comment, length) != Header.commentCrc) return -1;
+    // Deciphered with the key as the header set it; the state reached is dropped, so the
+    // password check starts from the same key whether or not there was a comment.
+    Unscramble((u8*)comment, length);
+    comment[length] = 0;
+    return (i16)length;
 }

@@ -30,7 +30,7 @@ i16 CheckPassword() {
         for (i16 i = n; i-- > 0;) reverse = (u16)(((u16)~reverse << 1) ^ password[i]);
         Wipe(password);
         if (right && forward == Header.passwordHash) {
-            CipherKey ^= reverse;
+            CompleteKey(reverse);
             PrintMessage(MSG_NEWLINE);
             return 0;
         }

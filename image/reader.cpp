@@ -1,8 +1,9 @@
 // reader.cpp — finding the image in the program's own file, direct reads, the WorkSegment
 // layout and the buffered, deciphered track stream.
-#include "app/app.h"
 #include "image/image.h"
 
+u8 SourceLetter STATE;
+u16 ImageHandle STATE;
 u16 WorkSegment STATE;
 u16 BlockBuffer STATE;
 u16 ReadBuffer STATE;
@@ -62,7 +63,7 @@ i16 RefillStream() {
     if (DosReadFar(ImageHandle, buffer, ReadChunk, &got) || !got) return -1;
     BytesAvailable = got;
     // The state is handed on from load to load; loads are cut at multiples of ReadChunk.
-    CipherKey = UnscrambleFar(buffer, got);
+    UnscrambleLoad(buffer, got);
     ReadPosition = ReadBuffer;
     return 0;
 }

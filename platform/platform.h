@@ -9,15 +9,7 @@
 // "far" memory is any segment:offset of the 1 MiB address space.
 #pragma once
 
-#include <stddef.h>
-#include <stdint.h>
-
-typedef uint8_t u8;
-typedef int8_t i8;
-typedef uint16_t u16;
-typedef int16_t i16;
-typedef uint32_t u32;
-typedef int32_t i32;
+#include "platform/types.h"
 
 // A real-mode far address, laid out as an interrupt vector is: offset word, then segment word.
 struct FarPtr {
@@ -29,9 +21,6 @@ struct FarPtr {
 // it in the zero-filled state area; the virtual PC clears it before every run). Every mutable
 // variable of the program is declared with it.
 #define STATE __attribute__((section("selfdisk_state")))
-
-// Set to 0xFF by the Ctrl-Break handler that DosInstallBreakHandler puts in place.
-extern "C" volatile u8 BreakFlag;
 
 // ---- DOS services (INT 21h) -------------------------------------------------------------
 

@@ -99,18 +99,14 @@ CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<ui
         if (DosAllocate(0x1000, &segment) != 0) return 0;
         LayOutWorkSegment(segment);
         InitDecoder();
-        const FarPtr track = {0, segment};
         const int cylinders = Header.cylindersWithData < Header.cylindersToFormat
                                   ? Header.cylindersWithData
                                   : Header.cylindersToFormat;
         for (int t = 0; t < cylinders * Header.heads; ++t) {
-            if (ReadTrack() != 0) {
+            const TrackVerdict verdict = ReadTrack();
+            if (verdict != TRACK_SOUND) {
                 v.failedTrack = t;
-                v.failedInRead = true;
-                return 0;
-            }
-            if (TrackCrc(track, Header.trackBytes) != StoredCrc) {
-                v.failedTrack = t;
+                v.failedInRead = verdict == TRACK_BAD_RECORD;
                 return 0;
             }
             if (keepTracks) {
