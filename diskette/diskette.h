@@ -1,6 +1,7 @@
 // diskette.h — drive types and selection, drive preparation, the track writer, the write loop.
 #pragma once
 
+#include "image/format.h"
 #include "platform/platform.h"
 
 extern const char DriveTypeNames[6][11];
@@ -18,7 +19,7 @@ u8 QueryDriveType(u8 letter);
 u8 FindDrive(u8 type, u8 excluded);
 u8 SelectDrive(u8 type, u8 excluded);
 
-constexpr u8 SECTOR_MAP_SIZE = 50;
+constexpr u8 SECTOR_MAP_SIZE = SECTORS_PER_TRACK_MAX;
 extern u8 SectorMap[SECTOR_MAP_SIZE];
 extern u8 PrivateParamTable[11];
 // Indexed by (drive type - 1) * 3 + density: the GeometryTable row to format with, and the raw

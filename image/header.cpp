@@ -3,14 +3,6 @@
 
 ImageHeader Header STATE;
 
-// Track bytes above this leave no read buffer in the 64 KiB WorkSegment.
-constexpr u16 TRACK_BYTES_MAX = 32757;
-constexpr u8 SECTORS_PER_TRACK_MAX = 50;  // the sector map's room
-constexpr u8 SECTOR_SIZE_CODE_MAX = 7;
-constexpr u8 DRIVE_TYPE_MAX = 6;
-constexpr u8 DENSITY_MAX = 2;
-constexpr u8 HEADS_MAX = 2;
-
 // Besides the magic and the CRC, a header is refused when a field would later make the
 // program crash, loop or write outside its buffers: a zero geometry, more sectors than the
 // sector map holds, a sector size or track size the buffers cannot take, a drive type or

@@ -2,6 +2,7 @@
 // password.
 #pragma once
 
+#include "image/format.h"
 #include "platform/platform.h"
 
 // The 33-byte header, held exactly as stored (little-endian fields).
@@ -28,7 +29,7 @@ struct __attribute__((packed)) ImageHeader {
     u16 creationDate;
     u16 headerCrc;
 };
-static_assert(sizeof(ImageHeader) == 33, "the header is 33 bytes");
+static_assert(sizeof(ImageHeader) == IMAGE_HEADER_BYTES, "the header is 33 bytes");
 
 extern ImageHeader Header;
 extern u16 CipherKey;       // the cipher's state; 0: not enciphered
@@ -48,7 +49,6 @@ i16 OpenImage();                                  // handle, or -1
 i16 ReadExact(void* buffer, u16 count);           // 0 or -1
 i16 ReadHeader();                                 // 0 or -1
 
-constexpr u16 COMMENT_MAX = 1024;
 // Reads the comment behind the header into `comment` (COMMENT_MAX + 1 bytes), checks its CRC
 // and deciphers it with the key as the header set it, and ends it with a NUL. Returns its length;
 // 0 when there is none, it is longer than COMMENT_MAX or cut off by the file's end; -1 when its
@@ -59,7 +59,7 @@ i16 ReadComment(char* comment);
 extern u16 WorkSegment;
 extern u16 BlockBuffer;     // offset of the block buffer
 extern u16 ReadBuffer;      // offset of the read buffer
-extern u16 ReadChunk;       // read-chunk size: 65536 - 16 - 2 * (T + 2)
+extern u16 ReadChunk;       // ReadChunkSize(T)
 void LayOutWorkSegment(u16 segment);
 i16 ReadStream(FarPtr destination, u16 count);
 i16 RefillStream();

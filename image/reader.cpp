@@ -35,9 +35,7 @@ i16 OpenImage() {
         DosClose(handle);
         return -1;
     }
-    u32 last = (u32)(mz[2] | mz[3] << 8);
-    u32 pages = (u32)(mz[4] | mz[5] << 8);
-    DosSeek(handle, last ? (pages - 1) * 512 + last : pages * 512);
+    DosSeek(handle, MzImageOffset((u16)(mz[4] | mz[5] << 8), (u16)(mz[2] | mz[3] << 8)));
     return (i16)handle;
 }
 
@@ -54,7 +52,7 @@ void LayOutWorkSegment(u16 segment) {
     WorkSegment = segment;
     BlockBuffer = (u16)(Header.trackBytes + 2);
     ReadBuffer = (u16)(2 * BlockBuffer);
-    ReadChunk = (u16)(0x10000 - 16 - ReadBuffer);
+    ReadChunk = (u16)ReadChunkSize(Header.trackBytes);
 }
 
 i16 RefillStream() {

@@ -27,8 +27,6 @@ extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
 
 namespace {
 
-constexpr u16 kCommentMax = 1024;
-
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
@@ -91,8 +89,8 @@ CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<ui
         v.opened = true;
         if (ReadHeader() != 0) return 0;
         v.header = true;
-        static u8 comment[kCommentMax];
-        if (Header.commentLength >= 1 && Header.commentLength <= kCommentMax)
+        static u8 comment[COMMENT_MAX];
+        if (Header.commentLength >= 1 && Header.commentLength <= COMMENT_MAX)
             ReadExact(comment, Header.commentLength);
         CipherKey = streamKey;
         u16 segment = 0;
@@ -136,8 +134,7 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
         err << "selfdisk: " << path << ": not a carrier (no DOS executable at its start)\n";
         return INFO_DAMAGED;
     }
-    uint32_t last = Word(file, 2), pages = Word(file, 4);
-    size_t start = last ? (pages - 1) * 512 + last : pages * 512;
+    size_t start = MzImageOffset(Word(file, 4), Word(file, 2));
     if (start + sizeof(ImageHeader) > file.size()) {
         err << "selfdisk: " << path << ": no image behind the carrier program\n";
         return INFO_DAMAGED;
@@ -185,7 +182,7 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
     bool damaged = false;
     std::string fault;
     size_t streamStart = start + sizeof h;
-    if (h.commentLength >= 1 && h.commentLength <= kCommentMax) {
+    if (h.commentLength >= 1 && h.commentLength <= COMMENT_MAX) {
         streamStart += h.commentLength;
         // A comment that cannot be shown is no fault of the diskette: the carrier leaves it out
         // and writes the tracks all the same, so the verdict stays with the tracks.
@@ -210,7 +207,7 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
                 }
             }
         }
-    } else if (h.commentLength > kCommentMax) {
+    } else if (h.commentLength > COMMENT_MAX) {
         out << "  comment:     " << h.commentLength << " bytes, too long to be shown\n";
     }
 

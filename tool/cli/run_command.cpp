@@ -158,8 +158,8 @@ int RunCommand(int argc, char** argv) {
     ImageHeader h{};
     bool haveHeader = false;
     if (file.size() >= 6 && file[0] == 'M' && file[1] == 'Z') {
-        uint32_t last = file[2] | file[3] << 8, pages = file[4] | file[5] << 8;
-        size_t start = last ? (pages - 1) * 512 + last : pages * 512;
+        size_t start = MzImageOffset(static_cast<u16>(file[4] | file[5] << 8),
+                                     static_cast<u16>(file[2] | file[3] << 8));
         if (start + sizeof h <= file.size()) {
             std::memcpy(&h, file.data() + start, sizeof h);
             haveHeader = h.magic[0] == 'Q' && h.magic[1] == 'Z';
