@@ -28,6 +28,11 @@ extern const u8 MediaTypeTable[18];
 extern const u16 TrackCapacityTable[18];
 void PrepareDrive();
 u8 FormatGap(u8 driveType);
+// The sector numbers from `number` on, in the order they stand on a track for the interleave:
+// each number `interleave` slots behind the one before, or in the next free slot. The first
+// `sectors` entries of the map must hold FFh (free) before. Pure: the host tool lays out its
+// orders with it too.
+void OrderSectors(u8* map, u8 sectors, u8 number, u8 interleave);
 void BuildSectorMap();
 
 constexpr u8 TRACK_ATTEMPTS = 3;

@@ -47,7 +47,8 @@ extern u16 ImageHandle;   // DOS handle of the program file
 
 i16 OpenImage();                                  // handle, or -1
 i16 ReadExact(void* buffer, u16 count);           // 0 or -1
-i16 ReadHeader();                                 // 0 or -1
+i16 CheckHeader(const ImageHeader& h);            // 0, or -1 for a header the program refuses
+i16 ReadHeader();                                 // into Header, checked; 0 or -1
 
 // Reads the comment behind the header into `comment` (COMMENT_MAX + 1 bytes), checks its CRC
 // and deciphers it with the key as the header set it, and ends it with a NUL. Returns its length;
@@ -73,4 +74,7 @@ i16 DecodeRunLength(u16 block, u16 length, u16 track, u16 trackBytes);
 void InitDecoder();
 i16 DecodeLzhuf(u16 block, u16 length, u16 track, u16 trackBytes);
 
+// The password's hashes: the header holds the forward one; the reverse one completes the key.
+u16 ForwardHash(const u8* password, u16 count);
+u16 ReverseHash(const u8* password, u16 count);
 i16 CheckPassword();

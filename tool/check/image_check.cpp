@@ -58,20 +58,6 @@ void StartCarrier(const std::string& path, const std::vector<uint8_t>* bytes) {
         sim::SetProgram("C:\\SELFDISK.EXE", path);
 }
 
-// The carrier's own OpenImage and ReadHeader: true when the program takes the header.
-bool CarrierTakesHeader(const std::string& path, const std::vector<uint8_t>* bytes) {
-    StartCarrier(path, bytes);
-    bool taken = false;
-    sim::RunRoutine([&]() -> int {
-        i16 handle = OpenImage();
-        if (handle < 0) return 0;
-        ImageHandle = static_cast<u16>(handle);
-        taken = ReadHeader() == 0;
-        return 0;
-    });
-    return taken;
-}
-
 }  // namespace
 
 CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
@@ -172,7 +158,7 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
     // Nothing below may lean on a geometry the program would refuse (track bytes past the
     // WorkSegment leave a read chunk of 0, heads above 2 index no track): the program's own
     // header check decides first.
-    if (!CarrierTakesHeader(path, &file)) {
+    if (CheckHeader(h) != 0) {
         out << "  result:      damaged\n";
         err << "selfdisk: " << path
             << ": the carrier refuses the image header (geometry out of its limits)\n";

@@ -75,5 +75,5 @@ bool ParseRaw(std::vector<uint8_t>&& file, const RawOptions& options, SourceImag
 bool ParseImd(const std::vector<uint8_t>& file, SourceImage& out, std::string& why);
 
 // The physical order of sector IDs the carrier lays out for an interleave (slot 0 holds the
-// first sector), the same rule as the program's own sector map.
+// first sector): the program's own OrderSectors.
 std::vector<int> InterleavedOrder(int sectors, int interleave, int firstSector);
