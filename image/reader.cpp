@@ -15,12 +15,16 @@ static u16 ReadPosition STATE;
 static u16 BytesAvailable STATE;
 
 i16 OpenImage() {
-    // The environment block: strings up to an empty one, a word, then the program's path.
+    // The environment block: strings up to an empty one, a word, then the program's path. The
+    // strings are walked one by one rather than searched for two NULs in a row: with no strings
+    // at all the block starts with the empty one, a lone 00h.
     u16 env = DosEnvironmentSegment();
     FarSelect(env);
     u16 p = 0;
-    while (FarPeek(p) || FarPeek((u16)(p + 1))) p++;
-    p += 4;
+    while (FarPeek(p))
+        while (FarPeek(p++)) {
+        }
+    p += 3;
 
     SourceLetter = FarPeek((u16)(p + 1)) == ':' ? (u8)(FarPeek(p) & 0xDF)
                                                 : (u8)(DosCurrentDrive() + 'A');

@@ -134,6 +134,22 @@ TEST(MainSequence, MissingProgramFileIsABadImage) {
     EXPECT_EQ(fixture::Writes().back(), Message(MSG_BAD_IMAGE));
 }
 
+// The program finds its own path behind the environment strings, whether there are some or
+// none (an environment of a lone 00h, then the word and the path).
+TEST(MainSequence, ProgramPathFoundBehindAnyEnvironment) {
+    for (const std::string& strings : {std::string(), std::string("A=1\0", 4),
+                                       std::string("X\0", 2), std::string("\x01\0", 2)}) {
+        sim::Reset();
+        sim::SetDrive(0, DT_1440K);
+        sim::SetEnvironment(strings);
+        Install(FormatOnly(), "B:\\SELFDISK.EXE");
+        sim::SetKeys(std::string("\r"));
+        EXPECT_EQ(sim::RunProgram(), EXIT_OK) << strings.size() << " bytes of strings";
+        EXPECT_EQ(SourceLetter, 'B');
+        EXPECT_EQ(fixture::Writes().back(), Message(MSG_DONE));
+    }
+}
+
 TEST(MainSequence, BreakAtTheTitleStopsBeforeTheFirstTrack) {
     sim::Reset();
     sim::SetDrive(0, DT_1440K);
@@ -154,6 +170,69 @@ TEST(MainSequence, BreakAtTheTitleStopsBeforeTheFirstTrack) {
     EXPECT_FALSE(Contains(w, Message(MSG_DONE)));
     EXPECT_EQ(DisketteWrites(), 0);
 }
+
+// Ctrl-Break outranks every ending: pressed at a moment of its row, the run still reaches that
+// row's own ending (its message is the last one printed) and exits with 6 all the same.
+struct BreakCase {
+    const char* name;
+    void (*setup)();
+    bool (*moment)(const sim::Event&);
+    MessageId last;
+};
+
+bool AtTheTitle(const sim::Event& e) { return e.service == 'D' && e.function == 0x40; }
+bool AtTheStreamRead(const sim::Event& e) { return e.service == 'D' && e.function == 0x3F && e.value > 1024; }
+bool AtAFailedFormat(const sim::Event& e) { return e.service == 'B' && e.function == 0x05 && e.status != 0; }
+bool AtTheLastVerify(const sim::Event& e) {
+    return e.service == 'B' && e.function == 0x04 && e.status == 0 && e.cylinder == 0 && e.head == 1;
+}
+
+class BreakEnding : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakEnding, ExitsWithBreak) {
+    const BreakCase& c = GetParam();
+    sim::Reset();
+    sim::SetDrive(0, DT_1440K);
+    sim::SetKeys(std::string("\r"));
+    c.setup();
+    bool pressed = false;
+    sim::SetHook([&](const sim::Event& e) {
+        if (!pressed && c.moment(e)) {
+            pressed = true;
+            sim::PressBreak();
+        }
+    });
+    EXPECT_EQ(sim::RunProgram(), EXIT_BREAK);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(fixture::Writes().back(), Message(c.last));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, BreakEnding,
+    ::testing::Values(
+        BreakCase{"DamagedHeader", [] { fixture::InstallProgram(HeaderCrcAltered()); }, AtTheTitle, MSG_BAD_IMAGE},
+        BreakCase{"NoDrive", [] { sim::SetDrive(0, 0); Install(FormatOnly()); }, AtTheTitle, MSG_NO_DRIVE_END},
+        BreakCase{"OnlyTheSourceDriveFits", [] { Install(FormatOnly(), "A:\\SELFDISK.EXE"); }, AtTheTitle,
+                  MSG_SOURCE_DRIVE},
+        BreakCase{"NoMemory",
+                  [] {
+                      Install(FormatOnly());
+                      sim::SetFault([](const sim::Event& e) { return e.service == 'D' && e.function == 0x48 ? 8 : 0; });
+                  },
+                  AtTheTitle, MSG_NO_MEMORY},
+        BreakCase{"DamagedTrack",
+                  [] {
+                      fixture::ImageSpec plan = FormatOnly();
+                      plan.header.cylindersWithData = 1;
+                      // A run-length record of one byte value whose stored CRC is wrong.
+                      plan.tail = {0x34, 0x12, 0xFD, 0xFF, 0x00, 0xDC, 0xAA};
+                      Install(plan);
+                  },
+                  AtTheStreamRead, MSG_BAD_IMAGE},
+        BreakCase{"FailedTrack", [] { Install(FormatOnly()); sim::DisketteIn(0).writeProtected = true; },
+                  AtAFailedFormat, MSG_WRITE_FAILED},
+        BreakCase{"LastVerifyDone", [] { Install(FormatOnly()); }, AtTheLastVerify, MSG_DONE}),
+    [](const ::testing::TestParamInfo<BreakCase>& info) { return std::string(info.param.name); });
 
 TEST(MainSequence, BreakDuringThePasswordThenEscIsABreak) {
     fixture::ImageSpec plan = FormatOnly();

@@ -26,6 +26,10 @@ TEST(DisketteFormatGap, FromTrackCapacitySectorsAndOverhead) {
         {DT_1200K, DENSITY_LOW, 9, 2, 102},       // a 1.2M drive writing low density: 6250 bytes
         {DT_720K, DENSITY_EXTENDED, 9, 2, 83},    // 6250 bytes, overhead 83
         {DT_2880K, DENSITY_HIGH, 18, 2, 110},
+        // The track overhead of 146 pinned from both sides: the spare bytes are exactly 8 x 187
+        // (147 would give 186), and one byte short of 5 x 133 (145 would give 133).
+        {DT_360K, DENSITY_LOW, 8, 2, 187},
+        {DT_360K, DENSITY_LOW, 5, 3, 132},
     };
     for (const Case& c : cases) {
         Geometry g;

@@ -1,5 +1,6 @@
 // LZHUF decoder: hand-built blocks for the edge cases, and the decoder checked against the plain
 // reference decoder on random and compressed blocks.
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -140,20 +141,35 @@ TEST_F(LzhufTest, OddBlockGetsAZeroByteAsTheLowHalfOfItsLastWord) {
 
 TEST_F(LzhufTest, ModelIsRebuiltOnTracksLongerThan32454Bytes) {
     const u16 ts = 32757;
+    // Every byte value, skewed as in real data (value v about as often as 1 / (v + 1)): the
+    // rebuild halves counts of all sizes and reorders a tree whose codes run from a few bits to
+    // many, which a handful of values would leave untried.
     std::mt19937 rng(11);
+    std::vector<double> weights;
+    for (int v = 0; v < 256; ++v) weights.push_back(1.0 / (v + 1));
+    std::discrete_distribution<int> zipf(weights.begin(), weights.end());
     lzref::Encoder e;
     std::vector<u8> track;
+    bool seen[256] = {};
     for (int i = 0; i < ts; i++) {
-        u8 b = (u8)(rng() % 6 * 40);
+        u8 b = (u8)zipf(rng);
+        seen[b] = true;
         e.Literal(b);
         track.push_back(b);
     }
+    ASSERT_GE(std::count(seen, seen + 256, true), 250) << "a rich alphabet";
     auto block = e.w.Finish();
     ASSERT_LE(block.size(), ts + 2u);
+    lzref::Decoder ref;
+    std::vector<u8> refTrack;
+    ASSERT_EQ(ref.Decode(block, ts, refTrack), 0);
+    ASSERT_TRUE(refTrack == track) << "the reference reads its own block back";
     imagefx::LayOut(ts);
     auto d = DecodeBlock(block, ts, true);
     EXPECT_EQ(d.result, 0);
-    EXPECT_TRUE(d.track == track);
+    ASSERT_EQ(d.track.size(), track.size());
+    EXPECT_EQ(std::mismatch(d.track.begin(), d.track.end(), track.begin()).first - d.track.begin(), ts)
+        << "first byte that differs";
     // Without the rebuild the root would count 314 + 32757.
     EXPECT_LT(Lz.count[LZ_ROOT], 0x8000);
 }

@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "tool_fixture.h"
+#include "tool/maker/image_maker.h"
 
 namespace {
 
@@ -276,6 +277,14 @@ std::string Good(const ScratchDir& d) {
     toolfx::WriteText(d / "long.txt", std::string(1100, 'x'));
     return d / "good.img";
 }
+std::string Raw1440(const ScratchDir& d) {
+    toolfx::WriteFile(d / "hd.img", std::vector<u8>(1474560, 0xF6));
+    return d / "hd.img";
+}
+std::string Imd23(const ScratchDir& d) {
+    toolfx::WriteFile(d / "s23.imd", toolfx::BuildImd(ImdShape(2, 2, 23, 2, 1, 3)));
+    return d / "s23.imd";
+}
 std::string MixedImd(const ScratchDir& d) {
     toolfx::ImdSpec s = ImdShape(2, 1, 9, 2, 1, 5);
     std::vector<u8> f = toolfx::BuildImd(s);
@@ -332,6 +341,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"interleave_too_large", Good, {"--interleave", "10"}, "interleave 10 exceeds"},
         BadCase{"more_cylinders_with_data", Good, {"--cylinders-with-data", "41"}, "cylinders with data 41 exceeds"},
         BadCase{"unknown_type", Good, {"--type", "100K"}, "unknown drive type 100K"},
+        BadCase{"low_density_1440", Raw1440, {"--density", "low"},
+                "18 sectors of 512 bytes do not fit a track of a 1.44M 3.5\" drive at low density: 146 + 18 x (62 + 512 + gap 10) = 10658 bytes, one turn holds 6250"},
+        BadCase{"23_sectors_high", Imd23, {"--type", "1.44M"},
+                "23 sectors of 512 bytes do not fit a track of a 1.44M 3.5\" drive at high density: 146 + 23 x (62 + 512 + gap 10) = 13578 bytes, one turn holds 12500"},
+        BadCase{"360K_drive_for_1440", Raw1440, {"--type", "360K"}, "a 360K 5.25\" drive cannot record high density"},
+        BadCase{"360K_drive_for_720K_low", Raw1440, {"--type", "360K", "--density", "low"}, "80 cylinders do not fit a 360K 5.25\" drive, whose head reaches 42"},
+        BadCase{"extended_360K", Good, {"--density", "extended"}, "a 360K 5.25\" drive cannot record extended density"},
         BadCase{"password_on_command_line", Good, {"--password", "X"}, "never taken from the command line"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -464,6 +480,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderRow{"one_head", [](fixture::ImageSpec& p) { p.header.heads = 1; }, 0, "1 head, 18 sectors"},
         HeaderRow{"sectors_from_0", [](fixture::ImageSpec& p) { p.header.firstSectorMinus1 = 255; }, 0,
                   "bytes numbered from 0, "},
+        HeaderRow{"tracks_too_long_for_its_drive",
+                  [](fixture::ImageSpec& p) { p.header.sectorsPerTrack = 23; p.header.trackBytes = 23 * 512; }, 1,
+                  "the diskette cannot fit its own drive type: 23 sectors of 512 bytes do not fit a track of a "
+                  "1.44M 3.5\" drive at high density: 146 + 23 x (62 + 512 + gap 10) = 13578 bytes, one turn holds 12500"},
+        HeaderRow{"density_its_drive_cannot_record", [](fixture::ImageSpec& p) { p.header.density = 2; }, 1,
+                  "the diskette cannot fit its own drive type: a 1.44M 3.5\" drive cannot record extended density"},
         HeaderRow{"comment_escapes", [](fixture::ImageSpec& p) { p.comment = {'a', 0x1B, '[', '2', 'J', 0x07, '\t', 'b', 0, '\r', 'c'}; },
                   0, "    a?[2J?\tb\n    ?c\n"},
         HeaderRow{"sectors_from_255", [](fixture::ImageSpec& p) { p.header.firstSectorMinus1 = 254; }, 0,
@@ -481,6 +503,46 @@ TEST(ToolRun, RefusedHeaderEndsWithBadImage) {
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_NE(r.err.find(kRefused), std::string::npos) << r.err;
     EXPECT_FALSE(toolfx::Exists(dir / "H.img"));
+}
+
+// What a drive of the image's own type can hold: its recordings, the reach of its head, and a
+// track as long as one turn, with the gap the program formats with.
+TEST(ToolMake, DisketteFitsItsDriveType) {
+    struct Case {
+        u8 type, density, sectors, sizeCode, cylinders;
+        const char* refusal;  // nullptr: it fits
+    } cases[] = {
+        {DT_1440K, 1, 18, 2, 80, nullptr},
+        {DT_1440K, 1, 21, 2, 80, nullptr},
+        {DT_1440K, 1, 22, 2, 80, "22 sectors of 512 bytes do not fit"},
+        {DT_1440K, 1, 1, 6, 80, nullptr},
+        {DT_1440K, 1, 1, 7, 80,
+         "1 sector of 16384 bytes does not fit a track of a 1.44M 3.5\" drive at high density: "
+         "146 + 1 x (62 + 16384 + gap 10) = 16602 bytes, one turn holds 12500"},
+        {DT_1440K, 0, 9, 2, 80, nullptr},
+        {DT_1440K, 2, 18, 2, 80, "a 1.44M 3.5\" drive cannot record extended density"},
+        {DT_2880K, 2, 36, 2, 80, nullptr},
+        {DT_360K, 0, 9, 2, 42, nullptr},
+        {DT_360K, 0, 9, 2, 43, "43 cylinders do not fit a 360K 5.25\" drive, whose head reaches 42"},
+        {DT_360K, 1, 9, 2, 40, "a 360K 5.25\" drive cannot record high density"},
+        {DT_720K, 0, 10, 2, 84, nullptr},
+        {DT_720K, 0, 11, 2, 80, "11 sectors of 512 bytes do not fit a track of a 720K 3.5\" drive"},
+        {DT_8INCH, 1, 15, 2, 77, nullptr},
+    };
+    for (const Case& c : cases) {
+        ImageHeader h = fixture::Header1440();
+        h.driveType = c.type;
+        h.density = c.density;
+        h.sectorsPerTrack = c.sectors;
+        h.sectorSizeCode = c.sizeCode;
+        h.trackBytes = static_cast<u16>(c.sectors * (128u << c.sizeCode));
+        h.cylindersToFormat = c.cylinders;
+        std::string why;
+        const std::string what = std::to_string(c.type) + "/" + std::to_string(c.density) + " " +
+                                 std::to_string(c.sectors) + " x " + std::to_string(128 << c.sizeCode);
+        EXPECT_EQ(DisketteFitsDrive(h, why), c.refusal == nullptr) << what << ": " << why;
+        if (c.refusal) EXPECT_NE(why.find(c.refusal), std::string::npos) << what << ": " << why;
+    }
 }
 
 }  // namespace

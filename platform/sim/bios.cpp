@@ -90,6 +90,23 @@ bool CrossesDmaPage(const Event& e, FarPtr buffer, u32 bytes) {
     return false;
 }
 
+// The recording of the drive's formats: the density the last 18h or 17h set, else the highest
+// the drive records.
+Recording FormatRecording(u8 drive) {
+    const DriveState& d = M->drives[drive];
+    Recording r;
+    if (d.density >= 0 && RecordingOf(d.type, (u8)d.density, r)) return r;
+    for (int density = 2; density >= 0; --density)
+        if (RecordingOf(d.type, (u8)density, r)) return r;
+    return r;
+}
+
+// The density a medium of 18h stands for: 9 sectors low, 15 or 18 high, 36 extended.
+int DensityOfMedia(u8 sectors) { return sectors == 9 ? 0 : sectors == 36 ? 2 : 1; }
+
+// 17h format types: 1 360K in a 360K drive, 2 360K in a 1.2M drive, 3 1.2M, 4 720K.
+int DensityOfDasd(u8 formatType) { return formatType == 3 ? 1 : 0; }
+
 Sector* FindSector(Track& t, u8 c, u8 h, u8 r) {
     for (Sector& s : t.sectors)
         if (s.c == c && s.h == h && s.r == r) return &s;
@@ -201,6 +218,7 @@ int BiosWriteSectors(u8 drive, u8 cylinder, u8 head, u8 sector, u8 count, FarPtr
             Violation(e.text + ": sector " + std::to_string(r) + " was not made by the format");
             return Finish(e, kStatusSectorNotFound);
         }
+        if (s->lost) return Finish(e, kStatusSectorNotFound);
         if (!SizeInForce(e, *s, table)) return Finish(e, kStatusSectorNotFound);
         std::copy(bytesIn.begin() + at, bytesIn.begin() + at + s->data.size(), s->data.begin());
         s->written = true;
@@ -220,7 +238,7 @@ int BiosVerifySectors(u8 drive, u8 cylinder, u8 head, u8 sector, u8 count) {
     if (!t.formatted) return Finish(e, kStatusNoAddressMark);
     for (int k = 0; k < count; ++k) {
         Sector* s = FindSector(t, cylinder, head, (u8)(sector + k));
-        if (!s || !SizeInForce(e, *s, table)) return Finish(e, kStatusSectorNotFound);
+        if (!s || s->lost || !SizeInForce(e, *s, table)) return Finish(e, kStatusSectorNotFound);
     }
     return Finish(e, 0);
 }
@@ -262,6 +280,18 @@ int BiosFormatTrack(u8 drive, u8 cylinder, u8 head, u8 count, FarPtr idList) {
         s.data.assign(128u << s.n, table[8]);
         t.sectors.push_back(std::move(s));
     }
+    // What the controller lays on one turn: past the index it goes on writing, over the start
+    // of the track, so every sector whose ID lies in the stretch written twice is lost.
+    const unsigned sectorBytes = 128u << (table[3] & 7);
+    const unsigned length = TrackLength(FormatRecording(drive));
+    const unsigned laid = FormatLength(count, sectorBytes, table[7]);
+    if (laid > length) {
+        for (int k = 0; k < count; ++k)
+            if (kTrackOverhead + k * (kSectorOverhead + sectorBytes + table[7]) < laid - length)
+                t.sectors[k].lost = true;
+        e.text += " overruns the track: " + std::to_string(laid) + " bytes on " +
+                  std::to_string(length);
+    }
     return Finish(e, 0);
 }
 
@@ -296,7 +326,10 @@ void BiosSetDasdType(u8 drive, u8 formatType) {
     CheckSystemTable(e);
     int status = FaultFor(e);
     if (!status && !ValidDrive(drive)) status = kStatusBadCommand;
-    if (!status) M->drives[drive].dasdType = formatType;
+    if (!status) {
+        M->drives[drive].dasdType = formatType;
+        M->drives[drive].density = DensityOfDasd(formatType);
+    }
     Finish(e, status);
 }
 
@@ -318,5 +351,6 @@ int BiosSetMediaType(u8 drive, u8 maxCylinder, u8 sectorsPerTrack) {
     if (!can) return Finish(e, kStatusMediaUnsupported);
     M->drives[drive].mediaMaxCylinder = maxCylinder;
     M->drives[drive].mediaSectors = sectorsPerTrack;
+    M->drives[drive].density = DensityOfMedia(sectorsPerTrack);
     return Finish(e, 0);
 }

@@ -23,14 +23,12 @@ Event DosEvent(u16 function, std::string text) {
     return e;
 }
 
-// Environment strings ahead of the program's path, as a DOS shell leaves them.
-const char kEnvironmentStrings[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS\0PROMPT=$P$G\0";
-
+// The environment strings (by default as a DOS shell leaves them), then the program's path.
 void WriteEnvironment() {
     u8* env = &M->memory[(u32)kEnvironmentSegment * 16];
     std::memset(env, 0, (kPspSegment - kEnvironmentSegment) * 16);
-    size_t n = sizeof kEnvironmentStrings - 1;  // ends with the NUL of its last string
-    std::memcpy(env, kEnvironmentStrings, n);
+    size_t n = M->environment.size();  // ends with the NUL of its last string
+    std::memcpy(env, M->environment.data(), n);
     env[n++] = 0;  // the empty string that ends the strings
     env[n++] = 1;  // the word DOS puts ahead of the path: one string follows
     env[n++] = 0;
@@ -124,6 +122,12 @@ void SetProgramBytes(const std::string& dosPath, const std::vector<u8>& bytes) {
     M->programHost.clear();
     M->programInMemory = true;
     M->programBytes = bytes;
+    WriteEnvironment();
+}
+
+void SetEnvironment(const std::string& strings) {
+    if (!M) Reset();
+    M->environment = strings;
     WriteEnvironment();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "platform/sim/track_capacity.h"
 
 namespace sim {
 
@@ -49,6 +50,7 @@ struct DriveState {
     Diskette diskette;
     u8 mediaMaxCylinder = 0, mediaSectors = 0;  // set by 18h (0 = not set)
     u8 dasdType = 0;                             // set by 17h
+    int density = -1;  // the density the last 18h or 17h set up for formats; -1: the drive's own
     bool geometryGiven = false;                  // 08h answers the pair below, not the type's
     u8 maxSector = 0, maxCylinder = 0;
 };
@@ -64,6 +66,8 @@ struct Machine {
     std::string programHost;
     bool programInMemory = false;     // the program file's bytes given, not a host file
     std::vector<u8> programBytes;
+    // The environment strings ahead of the path, each with its NUL; empty for no strings.
+    std::string environment = std::string("COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS\0PROMPT=$P$G\0", 47);
     std::vector<OpenFile> files;  // index = handle - kFirstHandle
     u16 nextAllocation = kFirstFreeSegment;
     u32 freeParagraphs = kMemoryTop - kFirstFreeSegment;

@@ -37,6 +37,9 @@ void SetDosVersion(u8 major, u8 minor);
 void SetProgram(const std::string& dosPath, const std::string& hostFile);
 // The same with the program file's bytes held in memory (read once by the host, e.g. from a pipe).
 void SetProgramBytes(const std::string& dosPath, const std::vector<u8>& bytes);
+// The environment strings ahead of the path, each ended by its NUL; "" gives an environment of
+// no strings, a lone 00h before the word and the path. Reset restores COMSPEC, PATH and PROMPT.
+void SetEnvironment(const std::string& strings);
 void SetCurrentDrive(u8 drive);  // 0 = A:
 // Memory arena: where the next allocation (48h) is placed, and how many paragraphs DOS has
 // left in all (allocations beyond it fail). The resize of a block to a smaller size succeeds.
@@ -70,6 +73,7 @@ struct Sector {
     u8 c, h, r, n;          // the ID field written by the format
     std::vector<u8> data;   // 128 << n bytes
     bool written = false;   // written by 03h since the format
+    bool lost = false;      // overwritten by a format that ran past the index: not found
 };
 struct Track {
     bool formatted = false;
@@ -87,7 +91,10 @@ struct Diskette {
 // (an 8-inch drive looks like a 1.2M one), 36/79 and fails (01h) for no drive; 15h answers type 2
 // for a drive, 0 for none. 18h accepts only media the drive can format (360K: 39/9; 1.2M: 39/9,
 // 79/15; 720K: 79/9; 1.44M: 79/9, 79/18; 2.88M: 79/9, 79/18, 79/36), else fails with 0Ch.
-// Statuses: 01h bad command (no drive, head > 1, count 0), 02h unformatted track, 03h write-
+// A format records at the density the last 18h or 17h set (by default the drive's highest): when
+// its sectors and gaps are longer than one turn, the sectors run past the index and overwrite
+// the first ones, which are then not found; the format itself reports success, as a controller
+// does. Statuses: 01h bad command (no drive, head > 1, count 0), 02h unformatted track, 03h write-
 // protected, 04h sector ID not found (or of another size than the table's), 09h DMA buffer
 // across 64 KiB, 0Ch media not supported, 40h cylinder beyond the drive's reach, 80h no diskette.
 void SetDrive(int drive, u8 driveType);

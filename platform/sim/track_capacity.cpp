@@ -28,6 +28,8 @@ bool RecordingOf(u8 driveType, u8 density, Recording& r) {
     }
 }
 
+unsigned CylindersReached(u8 driveType) { return driveType == 1 ? 42 : 84; }
+
 unsigned TrackLength(const Recording& r) {
     return r.rpm ? r.kbps * 1000u * 60u / r.rpm / 8u : 0;
 }

@@ -19,6 +19,9 @@ struct Recording {
 // cannot record.
 bool RecordingOf(u8 driveType, u8 density, Recording& r);
 
+// Cylinders the head of a drive type reaches: 42 for a 40-track 360K drive, 84 for the others.
+unsigned CylindersReached(u8 driveType);
+
 // Data bytes one turn of the track holds (MFM: 16 cells a byte): kbps × 1000 × 60 / rpm / 8.
 unsigned TrackLength(const Recording& r);
 

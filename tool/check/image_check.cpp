@@ -18,6 +18,7 @@
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
 #include "tool/maker/cipher.h"
+#include "tool/maker/image_maker.h"
 #include "tool/formats/output_file.h"
 #include "tool/maker/password.h"
 
@@ -167,6 +168,14 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
 
     bool damaged = false;
     std::string fault;
+    // A sound stream is of no use when no drive of the image's own type can format its
+    // diskette: the program would write it and every verify would fail.
+    std::string tooLarge;
+    if (!DisketteFitsDrive(h, tooLarge)) {
+        damaged = true;
+        fault = "the diskette cannot fit its own drive type: " + tooLarge;
+        out << "  fits:        no, " << tooLarge << "\n";
+    }
     size_t streamStart = start + sizeof h;
     if (h.commentLength >= 1 && h.commentLength <= COMMENT_MAX) {
         streamStart += h.commentLength;

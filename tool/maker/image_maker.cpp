@@ -10,6 +10,7 @@
 #include "tool/maker/lzhuf_encoder.h"
 #include "tool/maker/password.h"
 #include "tool/maker/run_length.h"
+#include "platform/sim/track_capacity.h"
 
 namespace {
 
@@ -115,6 +116,48 @@ bool CommentFromText(const std::vector<uint8_t>& text, std::vector<uint8_t>& com
     return true;
 }
 
+bool DisketteFitsDrive(const ImageHeader& h, std::string& why) {
+    std::string type = "drive of type " + std::to_string(h.driveType);
+    if (h.driveType >= 1 && h.driveType <= 6) {
+        type.clear();
+        for (const char* c = DriveTypeNames[h.driveType - 1]; *c; ++c)  // the names are padded
+            if (*c != ' ' || (!type.empty() && type.back() != ' ')) type += *c;
+        type += type.back() == ' ' ? "drive" : " drive";
+    }
+    const std::string density = h.density <= 2 ? DensityNames[h.density] : "unknown";
+    sim::Recording recording;
+    if (!sim::RecordingOf(h.driveType, h.density, recording)) {
+        why = "a " + type + " cannot record " + density + " density";
+        return false;
+    }
+    const unsigned reach = sim::CylindersReached(h.driveType);
+    if (h.cylindersToFormat > reach) {
+        why = std::to_string(h.cylindersToFormat) + " cylinders do not fit a " + type +
+              ", whose head reaches " + std::to_string(reach);
+        return false;
+    }
+    // The gap the program itself will format with on such a drive.
+    const ImageHeader saved = Header;
+    Header = h;
+    const unsigned gap = FormatGap(h.driveType);
+    Header = saved;
+    const unsigned sectorBytes = 128u << (h.sectorSizeCode & 7);
+    const unsigned laid = sim::FormatLength(h.sectorsPerTrack, sectorBytes, gap);
+    const unsigned turn = sim::TrackLength(recording);
+    if (laid > turn) {
+        const bool one = h.sectorsPerTrack == 1;
+        why = std::to_string(h.sectorsPerTrack) + (one ? " sector of " : " sectors of ") +
+              std::to_string(sectorBytes) + (one ? " bytes does" : " bytes do") +
+              " not fit a track of a " + type + " at " + density + " density: " +
+              std::to_string(sim::kTrackOverhead) + " + " + std::to_string(h.sectorsPerTrack) +
+              " x (" + std::to_string(sim::kSectorOverhead) + " + " + std::to_string(sectorBytes) +
+              " + gap " + std::to_string(gap) + ") = " + std::to_string(laid) +
+              " bytes, one turn holds " + std::to_string(turn);
+        return false;
+    }
+    return true;
+}
+
 bool MakeImage(const SourceImage& source, const MakeSettings& settings,
                const std::vector<uint8_t>& comment, const Password* password, MadeImage& out,
                std::string& why) {
@@ -184,6 +227,7 @@ bool MakeImage(const SourceImage& source, const MakeSettings& settings,
     h.sectorSizeCode = static_cast<u8>(source.sectorSizeCode);
     h.driveType = static_cast<u8>(settings.driveType > 0 ? settings.driveType : source.driveType);
     h.density = static_cast<u8>(settings.density >= 0 ? settings.density : source.density);
+    if (!DisketteFitsDrive(h, why)) return false;
     if (password) {
         h.passwordCrc = password->Crc();
         h.passwordHash = password->ForwardHash();

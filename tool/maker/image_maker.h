@@ -52,6 +52,12 @@ bool DosDateTimeOfEpoch(const std::string& text, uint16_t& time, uint16_t& date,
 bool CommentFromText(const std::vector<uint8_t>& text, std::vector<uint8_t>& comment,
                      std::string& why);
 
+struct ImageHeader;
+// Whether a drive of the header's own type can hold the diskette at the header's density:
+// the recording exists, the cylinders are within the head's reach, and the program's format
+// (with the gap it computes) fits one turn of the track. False with the arithmetic in `why`.
+bool DisketteFitsDrive(const ImageHeader& h, std::string& why);
+
 // Builds the image. False with a reason fit to follow the source's name.
 bool MakeImage(const SourceImage& source, const MakeSettings& settings,
                const std::vector<uint8_t>& comment, const Password* password, MadeImage& out,
