@@ -4,4 +4,4 @@
 #include "platform/platform.h"
 
 void InstallBreakHandler();
-extern "C" u8 MainSequence();
+// MainSequence, the entry the platform calls, is declared in platform/platform.h.

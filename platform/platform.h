@@ -22,6 +22,10 @@ struct FarPtr {
 // variable of the program is declared with it.
 #define STATE __attribute__((section("selfdisk_state")))
 
+// The program's main sequence: the start-up (or the virtual PC's run) calls it once the
+// machine has passed its checks, and ends with the exit code it returns.
+extern "C" u8 MainSequence();
+
 // ---- DOS services (INT 21h) -------------------------------------------------------------
 
 u16 DosVersion();               // 30h: major * 256 + minor
@@ -67,9 +71,7 @@ void FarWrite(FarPtr dst, const void* src, u16 count);  // near -> far
 void FarCopy(FarPtr dst, FarPtr src, u16 count);        // far -> far, no overlap
 
 // Fast byte access to one chosen segment (the WorkSegment while tracks are decoded): FarSelect
-// makes a segment current, FarPeek/FarPoke reach offsets within it. Inline in both builds.
-#if defined(SELFDISK_DOS)
-#include "dos/far_inline.h"
-#else
-#include "sim/far_inline.h"
-#endif
+// makes a segment current, FarPeek/FarPoke/FarPeekWord/FarPokeWord reach offsets within it.
+// Inline in both builds: each implementation brings its own far_inline.h, found on the include
+// path its build sets (platform/dos or platform/sim).
+#include "far_inline.h"
