@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/format.h"
 #include "../tests/image_lzhuf_reference.h"
 
 namespace {
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
             stream.insert(stream.end(), track, track + ts);
         }
     }
-    if (pwCrc) Encipher(stream, uint16_t(pwCrc ^ reverse), 65536 - 16 - 2 * (ts + 2));
+    if (pwCrc) Encipher(stream, uint16_t(pwCrc ^ reverse), ReadChunkSize(ts));
     out.insert(out.end(), stream.begin(), stream.end());
     FILE* o = fopen(argv[2], "wb");
     if (!o || fwrite(out.data(), 1, out.size(), o) != out.size() || fclose(o))
