@@ -34,14 +34,19 @@ i16 ReadHeader() {
     return CheckHeader(Header);
 }
 
+i16 DecipherComment(char* comment, u16 length, u16 crc) {
+    // The CRC covers the comment as stored.
+    if (Crc16(comment, length) != crc) return -1;
+    // The state reached is dropped, so the password check starts from the same key whether or
+    // not there was a comment.
+    Unscramble((u8*)comment, length);
+    return 0;
+}
+
 i16 ReadComment(char* comment) {
     u16 length = Header.commentLength;
     if (length == 0 || length > COMMENT_MAX || ReadExact(comment, length) != 0) return 0;
-    // The CRC covers the comment as stored.
-    if (Crc16(comment, length) != Header.commentCrc) return -1;
-    // Deciphered with the key as the header set it; the state reached is dropped, so the
-    // password check starts from the same key whether or not there was a comment.
-    Unscramble((u8*)comment, length);
+    if (DecipherComment(comment, length, Header.commentCrc)) return -1;
     comment[length] = 0;
     return (i16)length;
 }

@@ -55,6 +55,9 @@ i16 ReadHeader();                                 // into Header, checked; 0 or 
 // 0 when there is none, it is longer than COMMENT_MAX or cut off by the file's end; -1 when its
 // CRC does not match.
 i16 ReadComment(char* comment);
+// Checks a comment as stored against its CRC (0, or -1 when it differs) and deciphers it in
+// place with the key as the header set it (StartCipher), which it leaves as it was.
+i16 DecipherComment(char* comment, u16 length, u16 crc);
 
 // WorkSegment: track buffer at 0, block buffer at T + 2, read buffer at 2 * (T + 2).
 extern u16 WorkSegment;

@@ -185,11 +185,11 @@ InfoResult CheckImage(const std::string& path, const std::vector<uint8_t>& file,
             out << "  comment:     not shown, the file ends inside it\n";
         } else {
             std::vector<uint8_t> comment(file.begin() + start + sizeof h, file.begin() + streamStart);
-            if (Crc16(comment.data(), static_cast<u16>(comment.size())) != h.commentCrc) {
+            StartCipher(h.passwordCrc);
+            if (DecipherComment(reinterpret_cast<char*>(comment.data()), static_cast<u16>(comment.size()),
+                                h.commentCrc) != 0) {
                 out << "  comment:     not shown, it is damaged (CRC differs)\n";
             } else {
-                CipherKey = h.passwordCrc;
-                Unscramble(comment.data(), static_cast<u16>(comment.size()));
                 MaskControlBytes(reinterpret_cast<char*>(comment.data()),
                                  static_cast<u16>(comment.size()));
                 out << "  comment:\n";
