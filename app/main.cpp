@@ -5,10 +5,6 @@
 #include "image/image.h"
 
 STATE volatile u8 BreakFlag;
-STATE u8 ChosenLetter;
-STATE u8 ChosenDrive;
-STATE u8 SourceLetter;
-STATE u16 ImageHandle;
 
 constexpr u16 WORK_SEGMENT_PARAGRAPHS = 4096;  // 64 KiB
 
@@ -16,6 +12,12 @@ static_assert(int(MSG_BAD_IMAGE) == int(EXIT_BAD_IMAGE) && int(MSG_CANCELLED) ==
                   int(MSG_NO_MEMORY) == int(EXIT_NO_MEMORY) &&
                   int(MSG_SOURCE_DRIVE) == int(EXIT_SOURCE_DRIVE),
               "an early end prints the message numbered as its exit code");
+
+// The comment's buffer lives only while it is shown: the track loop needs the stack.
+static void ShowImage() {
+    char comment[COMMENT_MAX + 1];
+    ShowImageInfo(Header.creationTime, Header.creationDate, comment, ReadComment(comment));
+}
 
 void InstallBreakHandler() {
     BreakFlag = 0;
@@ -41,7 +43,7 @@ static u8 RunSequence() {
     ImageHandle = (u16)handle;
     if (ReadHeader() != 0) goto fail;
 
-    ShowImageInfo();
+    ShowImage();
 
     result = EXIT_NOT_DONE;
     if (CheckPassword() < 0) goto fail;

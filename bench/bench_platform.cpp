@@ -6,9 +6,6 @@
 
 #include "bench/bench_platform.h"
 
-u8 SourceLetter;
-u16 ImageHandle;
-
 static u8 Memory[0x110000];
 u8* SimFarBase = Memory;
 static FILE* Files[8];

@@ -37,7 +37,7 @@ void WholeCarrier(benchmark::State& state) {
     for (auto _ : state) {
         if (!StartCarrier()) return state.SkipWithError("no sound carrier at " BENCH_CARRIER);
         for (int t = 0; t < Header.cylindersWithData * Header.heads; t++) {
-            if (ReadTrack() || TrackCrc(FarPtr{0, kWorkSegment}, Header.trackBytes) != StoredCrc)
+            if (ReadTrack() != TRACK_SOUND)
                 return state.SkipWithError("a track does not decode");
             bytes += Header.trackBytes;
         }
@@ -51,8 +51,7 @@ void LzhufBlocks(benchmark::State& state) {
     std::vector<u8> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (file.size() < 6) return state.SkipWithError("no carrier at " BENCH_CARRIER);
     // The image starts where the MZ header's page counts end the program.
-    size_t last = file[2] | file[3] << 8, pages = file[4] | file[5] << 8;
-    size_t image = last ? (pages - 1) * 512 + last : pages * 512;
+    size_t image = MzImageOffset((u16)(file[4] | file[5] << 8), (u16)(file[2] | file[3] << 8));
     if (file.size() < image + 33 || file[image + 19] || file[image + 20] || file[image + 15] ||
         file[image + 16])
         return state.SkipWithError("carrier with a comment or a password");

@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
         for (u8 h = 0; h < Header.heads; h++) {
             char where[64];
             snprintf(where, sizeof where, "track C%u H%u", c, h);
-            if (ReadTrack()) return Fail(file, strcat(where, ": record cannot be read or decoded"));
-            if (TrackCrc(FarPtr{0, kWorkSegment}, Header.trackBytes) != StoredCrc)
-                return Fail(file, strcat(where, ": CRC differs"));
+            TrackVerdict verdict = ReadTrack();
+            if (verdict == TRACK_BAD_RECORD)
+                return Fail(file, strcat(where, ": record cannot be read or decoded"));
+            if (verdict == TRACK_BAD_CRC) return Fail(file, strcat(where, ": CRC differs"));
             bytes += Header.trackBytes;
         }
     printf("%s: %u tracks, %lu bytes decoded and checked\n", file, cylinders * Header.heads, bytes);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/format.h"
 #include "tests/oracle/cipher.h"
 #include "tests/oracle/crc16.h"
 #include "tests/oracle/lzhuf.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
             stream.insert(stream.end(), track, track + ts);
         }
     }
-    if (pwCrc) oracle::EncipherStream(stream, oracle::StreamKey(password), 65536 - 16 - 2 * (ts + 2));
+    if (pwCrc) oracle::EncipherStream(stream, oracle::StreamKey(password), ReadChunkSize(ts));
     out.insert(out.end(), stream.begin(), stream.end());
     FILE* o = fopen(argv[2], "wb");
     if (!o || fwrite(out.data(), 1, out.size(), o) != out.size() || fclose(o))

@@ -1,4 +1,4 @@
-// console.h — the stored messages, console output, keyboard line input, image information.
+// console.h — the stored messages, console output, keyboard line input, the information display.
 #pragma once
 
 #include "platform/platform.h"
@@ -47,9 +47,10 @@ constexpr u8 LINE_UPPERCASE = 1;
 constexpr u8 LINE_MASKED = 2;
 i16 ReadLine(char* buffer, u16 max, u8 flags);
 
-constexpr u16 COMMENT_MAX = 1024;
 extern const char MonthNames[];  // 13 entries of 3 characters, entry 0 three spaces
-void ShowImageInfo();
+// The date line, then the comment handed in (`length` bytes, lines ended by NUL, control bytes
+// masked in place); a length of -1 stands for a damaged comment, shown not at all.
+void ShowImageInfo(u16 time, u16 date, char* comment, i16 length);
 // Control bytes of a comment other than tab and NUL become CONTROL_PLACEHOLDER, in place.
 constexpr char CONTROL_PLACEHOLDER = '?';
 void MaskControlBytes(char* text, u16 count);

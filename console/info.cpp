@@ -1,6 +1,5 @@
 // info.cpp — what the user sees before anything is asked: the image's date and its comment.
 #include "console/console.h"
-#include "image/image.h"
 
 const char MonthNames[] __attribute__((aligned(1))) = "   JanFebMarAprMayJunJulAugSepOctNovDec";
 
@@ -49,32 +48,24 @@ void MaskControlBytes(char* text, u16 count) {
         if ((u8)*text < ' ' && *text && *text != '\t') *text = CONTROL_PLACEHOLDER;
 }
 
-void ShowImageInfo() {
-    char comment[COMMENT_MAX + 1];
-
+void ShowImageInfo(u16 time, u16 date, char* comment, i16 length) {
     PrintMessage(MSG_CREATED);
-    FormatImageDate(Header.creationTime, Header.creationDate, MessageBuffer);
+    FormatImageDate(time, date, MessageBuffer);
     PrintString(MessageBuffer);
     PrintMessage(MSG_SEPARATOR);
 
-    u16 remaining = Header.commentLength;
-    if (remaining != 0 && remaining <= COMMENT_MAX && ReadExact(comment, remaining) == 0) {
-        // The CRC covers the comment as stored; a damaged one is not shown at all.
-        if (Crc16(comment, remaining) != Header.commentCrc) return;
-        // Deciphered with the key as the header set it; the state reached is dropped, so the
-        // password check starts from the same key whether or not there was a comment.
-        Unscramble((u8*)comment, remaining);
-        MaskControlBytes(comment, remaining);
-        comment[remaining] = 0;
-        const char* line = comment;
+    // A damaged comment is not shown at all, and the line is left open.
+    if (length < 0) return;
+    u16 remaining = (u16)length;
+    MaskControlBytes(comment, remaining);
+    const char* line = comment;
+    while (remaining) {
+        PrintMessage(MSG_COMMENT_INDENT);
+        PrintString(line);
+        PrintMessage(MSG_NEWLINE);
         while (remaining) {
-            PrintMessage(MSG_COMMENT_INDENT);
-            PrintString(line);
-            PrintMessage(MSG_NEWLINE);
-            while (remaining) {
-                --remaining;
-                if (*line++ == 0) break;
-            }
+            --remaining;
+            if (*line++ == 0) break;
         }
     }
     PrintMessage(MSG_NEWLINE);

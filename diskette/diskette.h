@@ -1,18 +1,8 @@
 // diskette.h — drive types and selection, drive preparation, the track writer, the write loop.
 #pragma once
 
+#include "image/format.h"
 #include "platform/platform.h"
-
-enum DriveType : u8 {
-    DT_NONE = 0,
-    DT_360K = 1,
-    DT_1200K = 2,
-    DT_720K = 3,
-    DT_1440K = 4,
-    DT_8INCH = 5,
-    DT_2880K = 6,
-};
-enum Density : u8 { DENSITY_LOW = 0, DENSITY_HIGH = 1, DENSITY_EXTENDED = 2 };
 
 extern const char DriveTypeNames[6][11];
 extern const char* const DensityNames[3];
@@ -22,11 +12,14 @@ constexpr u8 GEOMETRY_ROWS = 5;
 extern const u8 GeometryTable[GEOMETRY_ROWS][3];
 extern const u8 AlternativeTable[6][2];  // per image DriveType 1..6: first, second, 0 = none
 
+extern u8 ChosenLetter;   // 'A' or 'B'
+extern u8 ChosenDrive;    // BIOS drive number: ChosenLetter - 'A'
+
 u8 QueryDriveType(u8 letter);
 u8 FindDrive(u8 type, u8 excluded);
 u8 SelectDrive(u8 type, u8 excluded);
 
-constexpr u8 SECTOR_MAP_SIZE = 50;
+constexpr u8 SECTOR_MAP_SIZE = SECTORS_PER_TRACK_MAX;
 extern u8 SectorMap[SECTOR_MAP_SIZE];
 extern u8 PrivateParamTable[11];
 // Indexed by (drive type - 1) * 3 + density: the GeometryTable row to format with, and the raw
@@ -35,6 +28,11 @@ extern const u8 MediaTypeTable[18];
 extern const u16 TrackCapacityTable[18];
 void PrepareDrive();
 u8 FormatGap(u8 driveType);
+// The sector numbers from `number` on, in the order they stand on a track for the interleave:
+// each number `interleave` slots behind the one before, or in the next free slot. The first
+// `sectors` entries of the map must hold FFh (free) before. Pure: the host tool lays out its
+// orders with it too.
+void OrderSectors(u8* map, u8 sectors, u8 number, u8 interleave);
 void BuildSectorMap();
 
 constexpr u8 TRACK_ATTEMPTS = 3;

@@ -2,7 +2,11 @@
 // drive takes an image.
 #include "diskette/diskette.h"
 
-const char DriveTypeNames[6][11] = {
+u8 ChosenLetter STATE;
+u8 ChosenDrive STATE;
+
+// Byte-aligned, like MonthNames: the compiler would otherwise pad the read-only data for it.
+const char DriveTypeNames[6][11] __attribute__((aligned(1))) = {
     "360K 5.25\"", "1.2M 5.25\"", "720K  3.5\"", "1.44M 3.5\"", "   8 inch ", "2.88M 3.5\"",
 };
 

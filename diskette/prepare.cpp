@@ -1,7 +1,6 @@
 // prepare.cpp — sets the chosen drive up for the image's format: the media type, our own copy
 // of the diskette parameter table with the image's sectors and a format gap that fits the
 // track, and the interleaved order of the sector numbers.
-#include "app/app.h"
 #include "diskette/diskette.h"
 #include "image/image.h"
 
@@ -41,18 +40,20 @@ u8 FormatGap(u8 driveType) {
     return (u8)gap;
 }
 
-void BuildSectorMap() {
-    u8 sectors = Header.sectorsPerTrack;
-    for (u8 i = 0; i < SECTOR_MAP_SIZE; ++i) SectorMap[i] = 0xFF;
-    u8 number = (u8)(Header.firstSectorMinus1 + 1);
-    u8 slot = 0;
+void OrderSectors(u8* map, u8 sectors, u8 number, u8 interleave) {
+    u16 slot = 0;
     for (u8 k = sectors; k; --k) {
         if (slot >= sectors) slot -= sectors;
-        while (SectorMap[slot] != 0xFF)
+        while (map[slot] != 0xFF)
             if (++slot >= sectors) slot -= sectors;
-        SectorMap[slot] = number++;
-        slot += Header.interleave;
+        map[slot] = number++;
+        slot += interleave;
     }
+}
+
+void BuildSectorMap() {
+    for (u8 i = 0; i < SECTOR_MAP_SIZE; ++i) SectorMap[i] = 0xFF;
+    OrderSectors(SectorMap, Header.sectorsPerTrack, (u8)(Header.firstSectorMinus1 + 1), Header.interleave);
 }
 
 void PrepareDrive() {

@@ -1,7 +1,6 @@
 // track.cpp — formats, writes and verifies one track with our own parameter table in force, and
 // owns the DmaBuffer: the one buffer the diskette controller's DMA can always reach, because it
 // neither crosses nor ends on a 64 KiB physical boundary.
-#include "app/app.h"
 #include "diskette/diskette.h"
 #include "image/image.h"
 

@@ -1,10 +1,8 @@
 // writedisk.cpp — the main loop: the start prompt, then every track of the diskette decoded,
 // checked, formatted, written and verified, with the volume locked and the progress shown.
-#include "app/app.h"
 #include "console/console.h"
 #include "diskette/diskette.h"
 #include "image/image.h"
-#include "image/lzhuf.h"
 
 static const char ProgressTemplate[] = "\r000 percent";
 
@@ -71,7 +69,7 @@ u8 WriteDisk() {
     while (!BreakFlag) {
         FarPtr data = {0, 0};
         if (cylinder < Header.cylindersWithData) {
-            if (ReadTrack() != 0 || TrackCrc(track, Header.trackBytes) != StoredCrc) {
+            if (ReadTrack() != TRACK_SOUND) {
                 PrintMessage(MSG_BAD_IMAGE);
                 result = EXIT_BAD_IMAGE;
                 break;

@@ -115,7 +115,7 @@ inline uint16_t CipherLoad(uint8_t* p, size_t n, uint16_t state, bool encipher) 
 
 // The track stream, load by load as the reader takes it from the file.
 inline void CipherStream(Bytes& s, uint16_t key, size_t trackBytes, bool encipher) {
-    const size_t load = 65536 - 16 - 2 * (trackBytes + 2);
+    const size_t load = ReadChunkSize(trackBytes);
     uint16_t state = key;
     for (size_t at = 0; at < s.size(); at += load)
         state = CipherLoad(s.data() + at, std::min(load, s.size() - at), state, encipher);

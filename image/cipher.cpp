@@ -1,7 +1,12 @@
 // cipher.cpp — the stream cipher of protected images: the CipherKey and Unscramble.
 #include "image/image.h"
 
+// Written here only: the header starts it, the password completes it, each load of the stream
+// carries it on.
 u16 CipherKey STATE;
+
+void StartCipher(u16 key) { CipherKey = key; }
+void CompleteKey(u16 reverseHash) { CipherKey ^= reverseHash; }
 
 // One stored byte b under a control byte: each set bit of control applies one step, from
 // bit 7 down. All steps are one-to-one on bytes, so the maker can invert them.
@@ -34,9 +39,9 @@ u16 Unscramble(u8* buffer, u16 count) {
     return (u16)(high << 8 | control);
 }
 
-u16 UnscrambleFar(FarPtr buffer, u16 count) {
+void UnscrambleLoad(FarPtr buffer, u16 count) {
     u16 key = CipherKey;
-    if (!key) return 0;
+    if (!key) return;
     u8 high = (u8)(key >> 8);
     u8 control = (u8)key;
     FarSelect(buffer.seg);
@@ -45,5 +50,5 @@ u16 UnscrambleFar(FarPtr buffer, u16 count) {
         FarPoke(off, Decipher(b, control, high));
         control = b;
     }
-    return (u16)(high << 8 | control);
+    CipherKey = (u16)(high << 8 | control);
 }

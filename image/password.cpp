@@ -11,6 +11,18 @@ static void Wipe(u8* buffer) {
     asm volatile("" : : "r"(buffer) : "memory");
 }
 
+u16 ForwardHash(const u8* password, u16 count) {
+    u16 hash = 0;
+    for (u16 i = 0; i < count; ++i) hash = (u16)((hash << 1) ^ password[i]);
+    return hash;
+}
+
+u16 ReverseHash(const u8* password, u16 count) {
+    u16 hash = 0;
+    for (u16 i = count; i-- > 0;) hash = (u16)(((u16)~hash << 1) ^ password[i]);
+    return hash;
+}
+
 i16 CheckPassword() {
     if (CipherKey == 0) return 0;  // no password: no prompt, no output
 
@@ -24,13 +36,11 @@ i16 CheckPassword() {
         }
         // An empty entry has the CRC 0, which no password has, so it fails here.
         bool right = Crc16(password, (u16)n) == Header.passwordCrc;
-        u16 forward = 0;
-        u16 reverse = 0;
-        for (i16 i = 0; i < n; ++i) forward = (u16)((forward << 1) ^ password[i]);
-        for (i16 i = n; i-- > 0;) reverse = (u16)(((u16)~reverse << 1) ^ password[i]);
+        u16 forward = ForwardHash(password, (u16)n);
+        u16 reverse = ReverseHash(password, (u16)n);
         Wipe(password);
         if (right && forward == Header.passwordHash) {
-            CipherKey ^= reverse;
+            CompleteKey(reverse);
             PrintMessage(MSG_NEWLINE);
             return 0;
         }

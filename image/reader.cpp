@@ -1,8 +1,9 @@
 // reader.cpp — finding the image in the program's own file, direct reads, the WorkSegment
 // layout and the buffered, deciphered track stream.
-#include "app/app.h"
 #include "image/image.h"
 
+u8 SourceLetter STATE;
+u16 ImageHandle STATE;
 u16 WorkSegment STATE;
 u16 BlockBuffer STATE;
 u16 ReadBuffer STATE;
@@ -38,9 +39,7 @@ i16 OpenImage() {
         DosClose(handle);
         return -1;
     }
-    u32 last = (u32)(mz[2] | mz[3] << 8);
-    u32 pages = (u32)(mz[4] | mz[5] << 8);
-    DosSeek(handle, last ? (pages - 1) * 512 + last : pages * 512);
+    DosSeek(handle, MzImageOffset((u16)(mz[4] | mz[5] << 8), (u16)(mz[2] | mz[3] << 8)));
     return (i16)handle;
 }
 
@@ -57,7 +56,7 @@ void LayOutWorkSegment(u16 segment) {
     WorkSegment = segment;
     BlockBuffer = (u16)(Header.trackBytes + 2);
     ReadBuffer = (u16)(2 * BlockBuffer);
-    ReadChunk = (u16)(0x10000 - 16 - ReadBuffer);
+    ReadChunk = (u16)ReadChunkSize(Header.trackBytes);
 }
 
 i16 RefillStream() {
@@ -66,7 +65,7 @@ i16 RefillStream() {
     if (DosReadFar(ImageHandle, buffer, ReadChunk, &got) || !got) return -1;
     BytesAvailable = got;
     // The state is handed on from load to load; loads are cut at multiples of ReadChunk.
-    CipherKey = UnscrambleFar(buffer, got);
+    UnscrambleLoad(buffer, got);
     ReadPosition = ReadBuffer;
     return 0;
 }

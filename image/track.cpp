@@ -1,24 +1,24 @@
 // track.cpp — track records and run-length blocks.
 #include "image/image.h"
+#include "image/lzhuf.h"
 
-u16 StoredCrc STATE;
-
-i16 ReadTrack() {
+TrackVerdict ReadTrack() {
     u16 ts = Header.trackBytes;
     u16 block = BlockBuffer;
     // The CRC and the length pass through the block buffer, which the block then overwrites.
-    if (ReadStream(FarPtr{block, WorkSegment}, 4)) return -1;
+    if (ReadStream(FarPtr{block, WorkSegment}, 4)) return TRACK_BAD_RECORD;
     FarSelect(WorkSegment);
-    StoredCrc = FarPeekWord(block);
+    u16 stored = FarPeekWord(block);
     i16 length = (i16)FarPeekWord((u16)(block + 2));
     u16 m = length < 0 ? (u16)-length : (u16)length;
     // An odd LZHUF block gets a zero byte behind it; for the longest block of an odd track
     // that byte would land on the read buffer's first byte, so such a record is refused. (The
     // header check admits only even track sizes, so images never hold one.)
-    if (m > ts + 2 || (length >= 0 && m == ts + 2 && (m & 1))) return -1;
-    if (ReadStream(FarPtr{block, WorkSegment}, m)) return -1;
-    if (length >= 0) return DecodeLzhuf(block, m, 0, ts);
-    return DecodeRunLength(block, m, 0, ts);
+    if (m > ts + 2 || (length >= 0 && m == ts + 2 && (m & 1))) return TRACK_BAD_RECORD;
+    if (ReadStream(FarPtr{block, WorkSegment}, m)) return TRACK_BAD_RECORD;
+    i16 decoded = length >= 0 ? DecodeLzhuf(block, m, 0, ts) : DecodeRunLength(block, m, 0, ts);
+    if (decoded) return TRACK_BAD_RECORD;
+    return TrackCrc(FarPtr{0, WorkSegment}, ts) == stored ? TRACK_SOUND : TRACK_BAD_CRC;
 }
 
 // Runs are never read beyond the block's length: a block whose runs end before the track is

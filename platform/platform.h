@@ -9,15 +9,7 @@
 // "far" memory is any segment:offset of the 1 MiB address space.
 #pragma once
 
-#include <stddef.h>
-#include <stdint.h>
-
-typedef uint8_t u8;
-typedef int8_t i8;
-typedef uint16_t u16;
-typedef int16_t i16;
-typedef uint32_t u32;
-typedef int32_t i32;
+#include "platform/types.h"
 
 // A real-mode far address, laid out as an interrupt vector is: offset word, then segment word.
 struct FarPtr {
@@ -30,8 +22,9 @@ struct FarPtr {
 // variable of the program is declared with it.
 #define STATE __attribute__((section("selfdisk_state")))
 
-// Set to 0xFF by the Ctrl-Break handler that DosInstallBreakHandler puts in place.
-extern "C" volatile u8 BreakFlag;
+// The program's main sequence: the start-up (or the virtual PC's run) calls it once the
+// machine has passed its checks, and ends with the exit code it returns.
+extern "C" u8 MainSequence();
 
 // ---- DOS services (INT 21h) -------------------------------------------------------------
 
@@ -78,9 +71,7 @@ void FarWrite(FarPtr dst, const void* src, u16 count);  // near -> far
 void FarCopy(FarPtr dst, FarPtr src, u16 count);        // far -> far, no overlap
 
 // Fast byte access to one chosen segment (the WorkSegment while tracks are decoded): FarSelect
-// makes a segment current, FarPeek/FarPoke reach offsets within it. Inline in both builds.
-#if defined(SELFDISK_DOS)
-#include "dos/far_inline.h"
-#else
-#include "sim/far_inline.h"
-#endif
+// makes a segment current, FarPeek/FarPoke/FarPeekWord/FarPokeWord reach offsets within it.
+// Inline in both builds: each implementation brings its own far_inline.h, found on the include
+// path its build sets (platform/dos or platform/sim).
+#include "far_inline.h"

@@ -65,7 +65,8 @@ InfoRun ShowInfo(const fixture::ImageSpec& plan, size_t cut = 0, size_t after = 
         ImageHandle = (u16)handle;
         if (ReadHeader() != 0) return 2;
         run.keyBefore = CipherKey;
-        ShowImageInfo();
+        char comment[COMMENT_MAX + 1];
+        ShowImageInfo(Header.creationTime, Header.creationDate, comment, ReadComment(comment));
         run.keyAfter = CipherKey;
         run.next.resize(after);
         if (after && ReadExact(run.next.data(), (u16)after) != 0) run.next.clear();

@@ -41,7 +41,8 @@ TEST_F(CipherTest, KeyZeroLeavesTheBufferAlone) {
     EXPECT_EQ(Unscramble(data.data(), (u16)data.size()), 0);
     EXPECT_EQ(data, copy);
     memcpy(sim::Memory() + 0x20000, copy.data(), copy.size());
-    EXPECT_EQ(UnscrambleFar(FarPtr{0, 0x2000}, (u16)copy.size()), 0);
+    UnscrambleLoad(FarPtr{0, 0x2000}, (u16)copy.size());
+    EXPECT_EQ(CipherKey, 0);
     EXPECT_EQ(0, memcmp(sim::Memory() + 0x20000, copy.data(), copy.size()));
 }
 
@@ -68,7 +69,8 @@ TEST_F(CipherTest, ControlByteSelectsTheSteps) {
         EXPECT_EQ(buf, c.plain) << std::hex << c.key;
         EXPECT_EQ(CipherKey, c.key) << "Unscramble does not store the state";
         memcpy(sim::Memory() + 0x2FFFE, c.stored.data(), c.stored.size());
-        EXPECT_EQ(UnscrambleFar(FarPtr{0xFFFE, 0x2000}, (u16)c.stored.size()), c.state);
+        UnscrambleLoad(FarPtr{0xFFFE, 0x2000}, (u16)c.stored.size());
+        EXPECT_EQ(CipherKey, c.state) << "a load hands its state on";
         EXPECT_EQ(0, memcmp(sim::Memory() + 0x2FFFE, c.plain.data(), c.plain.size()));
     }
 }

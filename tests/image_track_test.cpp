@@ -98,21 +98,17 @@ TEST_F(TrackTest, RecordsFollowEachOtherWhateverTheDecodingTakes) {
     s.Rle(ones, {0x80, 0xFF, 0x11, 0xAA, 0xBB, 0xCC});  // the rest of the block is skipped
     s.Record(oracle::Crc16(text), (i16)lz.size(), lz);
     s.Rle(ramp, Cat({0x80, 0x00}, ramp));               // |L| = ts + 2
+    s.Record((u16)(oracle::Crc16(ones) ^ 1), -3, {0x80, 0xFF, 0x11});  // decodes, CRC off by one bit
     s.Record(0x1234, 0, {});                             // an empty LZHUF block
     ASSERT_TRUE(StartStream(s.bytes));
     struct Expect {
-        int result;
-        u16 crc;
-        std::vector<u8> track;
-    } expected[] = {{0, oracle::Crc16(ones), ones},
-                    {0, oracle::Crc16(ones), ones},
-                    {0, oracle::Crc16(text), text},
-                    {0, oracle::Crc16(ramp), ramp},
-                    {-1, 0x1234, {}}};
+        TrackVerdict verdict;
+        std::vector<u8> track;  // as decoded, whatever the CRC says
+    } expected[] = {{TRACK_SOUND, ones},   {TRACK_SOUND, ones},   {TRACK_SOUND, text},
+                    {TRACK_SOUND, ramp},   {TRACK_BAD_CRC, ones}, {TRACK_BAD_RECORD, {}}};
     for (const Expect& e : expected) {
-        ASSERT_EQ(ReadTrack(), e.result);
-        EXPECT_EQ(StoredCrc, e.crc);
-        if (!e.result) EXPECT_EQ(TrackBuffer(ts), e.track);
+        ASSERT_EQ(ReadTrack(), e.verdict);
+        if (e.verdict != TRACK_BAD_RECORD) EXPECT_EQ(TrackBuffer(ts), e.track);
     }
 }
 
@@ -127,7 +123,7 @@ TEST_F(TrackTest, RecordsLongerThanTheTrackPlusTwoAreRefusedUnread) {
         block[0] = 0xB1, block[1] = 0x0C;
         s.Record(0, length, block);
         ASSERT_TRUE(StartStream(s.bytes));
-        EXPECT_EQ(ReadTrack(), -1) << length;
+        EXPECT_EQ(ReadTrack(), TRACK_BAD_RECORD) << length;
         ASSERT_EQ(ReadStream(FarPtr{0, 0x5000}, 2), 0);
         EXPECT_EQ(sim::Memory()[0x50000], 0xB1) << length;
         EXPECT_EQ(sim::Memory()[0x50001], 0x0C) << length;
@@ -152,11 +148,11 @@ TEST_F(TrackTest, OddTrackSizeLongestLzhufRecordIsRefused) {
         ASSERT_TRUE(StartStream(s.bytes));
         Header.trackBytes = ts;
         LayOutWorkSegment(imagefx::kWorkSegment);
-        int result = ReadTrack();
+        TrackVerdict result = ReadTrack();
         if (length == ts + 2) {
-            EXPECT_EQ(result, -1);
+            EXPECT_EQ(result, TRACK_BAD_RECORD);
         } else {
-            EXPECT_EQ(result, 0);
+            EXPECT_EQ(result, TRACK_SOUND);
             EXPECT_EQ(TrackBuffer(ts), track);
             EXPECT_EQ(*imagefx::At(ReadBuffer), s.bytes[0]) << "read buffer untouched";
         }
@@ -181,11 +177,10 @@ TEST_F(TrackTest, RecordsStraddlingBufferLoads) {
         ASSERT_EQ(ReadChunk, 65260);
         CipherKey = key;
         for (size_t t = 0; t < tracks.size(); t++) {
-            ASSERT_EQ(ReadTrack(), 0) << t;
-            ASSERT_EQ(StoredCrc, oracle::Crc16(tracks[t])) << t;
+            ASSERT_EQ(ReadTrack(), TRACK_SOUND) << t;  // the stored CRC read whole across the cut
             ASSERT_EQ(TrackBuffer(ts), tracks[t]) << t;
         }
-        EXPECT_EQ(ReadTrack(), -1) << "end of the stream";
+        EXPECT_EQ(ReadTrack(), TRACK_BAD_RECORD) << "end of the stream";
     }
 }
 
@@ -200,8 +195,8 @@ TEST_F(TrackTest, StreamCutInsideARecordFailsThatRecord) {
         cut.Rle(track, Cat({0x80, 0x00}, track));
         cut.bytes.resize(keep);
         ASSERT_TRUE(StartStream(Cat(s.bytes, cut.bytes)));
-        EXPECT_EQ(ReadTrack(), 0);
-        EXPECT_EQ(ReadTrack(), -1) << keep;
+        EXPECT_EQ(ReadTrack(), TRACK_SOUND);
+        EXPECT_EQ(ReadTrack(), TRACK_BAD_RECORD) << keep;
     }
 }
 

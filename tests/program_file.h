@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "image/format.h"
 #include "platform/platform.h"
 
 namespace program_file {
@@ -14,7 +15,7 @@ namespace program_file {
 // a full last page) put the image at the offset they give: the header, `fill` up to there, then
 // the image.
 inline std::vector<u8> MzWithImage(u16 pages, u16 last, const std::vector<u8>& image, u8 fill = 0x90) {
-    u32 at = last ? (pages - 1u) * 512 + last : pages * 512u;
+    u32 at = MzImageOffset(pages, last);
     const u8 header[6] = {'M', 'Z', (u8)last, (u8)(last >> 8), (u8)pages, (u8)(pages >> 8)};
     std::vector<u8> f(at + image.size(), fill);
     for (size_t i = 0; i < sizeof header && i < at; ++i) f[i] = header[i];

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "diskette/diskette.h"
+#include "image/image.h"
 #include "platform/sim/sim.h"
 #include "program_state.h"
 

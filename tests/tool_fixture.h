@@ -101,6 +101,10 @@ inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args,
     return r;
 }
 
+inline ToolRun Tool(const ScratchDir& dir, const std::vector<std::string>& args, int limit) {
+    return Tool(dir, args, "/dev/null", limit);
+}
+
 inline void Shell(const std::string& command) {
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
 }
@@ -192,8 +196,7 @@ inline Decoding DecodeWithCarrier(const std::string& path, u16 streamKey) {
 // The header of an image file (behind its MZ executable).
 inline ImageHeader HeaderOf(const std::vector<u8>& file) {
     ImageHeader h{};
-    u32 last = file[2] | file[3] << 8, pages = file[4] | file[5] << 8;
-    u32 start = last ? (pages - 1) * 512 + last : pages * 512;
+    u32 start = MzImageOffset((u16)(file[4] | file[5] << 8), (u16)(file[2] | file[3] << 8));
     std::memcpy(&h, file.data() + start, sizeof h);
     return h;
 }

@@ -40,8 +40,7 @@ void MakeImage(const ScratchDir& dir, const std::string& exe = "D.EXE") {
 void PatchHeader(const std::string& path, void (*patch)(ImageHeader&)) {
     std::vector<u8> file = ReadFile(path);
     ImageHeader h = toolfx::HeaderOf(file);
-    u32 last = file[2] | file[3] << 8, pages = file[4] | file[5] << 8;
-    u32 start = last ? (pages - 1) * 512 + last : pages * 512;
+    u32 start = MzImageOffset((u16)(file[4] | file[5] << 8), (u16)(file[2] | file[3] << 8));
     patch(h);
     h.headerCrc = Crc16(&h, sizeof h - 2);
     std::memcpy(file.data() + start, &h, sizeof h);

@@ -248,9 +248,10 @@ std::string Raw1440(const ScratchDir& d) {
     toolfx::WriteFile(d / "hd.img", std::vector<u8>(1474560, 0xF6));
     return d / "hd.img";
 }
-std::string Imd23(const ScratchDir& d) {
-    toolfx::WriteFile(d / "s23.imd", toolfx::BuildImd(ImdShape(2, 2, 23, 2, 1, 3)));
-    return d / "s23.imd";
+// Raw: the ImageDisk reader refuses a track over one turn before the maker sees it.
+std::string Raw23(const ScratchDir& d) {
+    toolfx::WriteFile(d / "s23.img", std::vector<u8>(2 * 2 * 23 * 512, 0xF6));
+    return d / "s23.img";
 }
 std::string MixedImd(const ScratchDir& d) {
     toolfx::ImdSpec s = ImdShape(2, 1, 9, 2, 1, 5);
@@ -310,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknown_type", Good, {"--type", "100K"}, "unknown drive type 100K", 64},
         BadCase{"low_density_1440", Raw1440, {"--density", "low"},
                 "18 sectors of 512 bytes do not fit a track of a 1.44M 3.5\" drive at low density: 146 + 18 x (62 + 512 + gap 10) = 10658 bytes, one turn holds 6250", 65},
-        BadCase{"23_sectors_high", Imd23, {"--type", "1.44M"},
-                "23 sectors of 512 bytes need 13348 bytes, more than a turn of the track holds (12500)", 65},
+        BadCase{"23_sectors_high", Raw23, {"--geometry", "2/2/23", "--type", "1.44M", "--density", "high"},
+                "23 sectors of 512 bytes do not fit a track of a 1.44M 3.5\" drive at high density: 146 + 23 x (62 + 512 + gap 10) = 13578 bytes, one turn holds 12500", 65},
         BadCase{"360K_drive_for_1440", Raw1440, {"--type", "360K"}, "a 360K 5.25\" drive cannot record high density", 65},
         BadCase{"360K_drive_for_720K_low", Raw1440, {"--type", "360K", "--density", "low"}, "80 cylinders do not fit a 360K 5.25\" drive, whose head reaches 42", 65},
         BadCase{"extended_360K", Good, {"--density", "extended"}, "a 360K 5.25\" drive cannot record extended density", 65},

@@ -1,7 +1,6 @@
 // run.cpp — starting the program on the virtual PC as DOS and its start-up code would.
 #include <cstring>
 
-#include "app/app.h"
 #include "platform/sim/internal.h"
 
 // The program's zero-filled state, gathered by the linker; weak, so that a program without

@@ -30,8 +30,6 @@ extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
 
 namespace {
 
-constexpr u16 kCommentMax = 1024;
-
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
@@ -63,20 +61,6 @@ void StartCarrier(const std::string& path, const std::vector<uint8_t>* bytes) {
         sim::SetProgram("C:\\SELFDISK.EXE", path);
 }
 
-// The carrier's own OpenImage and ReadHeader: true when the program takes the header.
-bool CarrierTakesHeader(const std::string& path, const std::vector<uint8_t>* bytes) {
-    StartCarrier(path, bytes);
-    bool taken = false;
-    sim::RunRoutine([&]() -> int {
-        i16 handle = OpenImage();
-        if (handle < 0) return 0;
-        ImageHandle = static_cast<u16>(handle);
-        taken = ReadHeader() == 0;
-        return 0;
-    });
-    return taken;
-}
-
 }  // namespace
 
 CarrierReading ReadWithCarrierCode(const std::string& path, uint16_t streamKey, bool keepTracks) {
@@ -94,26 +78,22 @@ CarrierReading ReadWithCarrierCode(const std::string& path, const std::vector<ui
         v.opened = true;
         if (ReadHeader() != 0) return 0;
         v.header = true;
-        static u8 comment[kCommentMax];
-        if (Header.commentLength >= 1 && Header.commentLength <= kCommentMax)
+        static u8 comment[COMMENT_MAX];
+        if (Header.commentLength >= 1 && Header.commentLength <= COMMENT_MAX)
             ReadExact(comment, Header.commentLength);
         CipherKey = streamKey;
         u16 segment = 0;
         if (DosAllocate(0x1000, &segment) != 0) return 0;
         LayOutWorkSegment(segment);
         InitDecoder();
-        const FarPtr track = {0, segment};
         const int cylinders = Header.cylindersWithData < Header.cylindersToFormat
                                   ? Header.cylindersWithData
                                   : Header.cylindersToFormat;
         for (int t = 0; t < cylinders * Header.heads; ++t) {
-            if (ReadTrack() != 0) {
+            const TrackVerdict verdict = ReadTrack();
+            if (verdict != TRACK_SOUND) {
                 v.failedTrack = t;
-                v.failedInRead = true;
-                return 0;
-            }
-            if (TrackCrc(track, Header.trackBytes) != StoredCrc) {
-                v.failedTrack = t;
+                v.failedInRead = verdict == TRACK_BAD_RECORD;
                 return 0;
             }
             if (keepTracks) {
@@ -139,8 +119,7 @@ InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
         facts.fault = "not a carrier (no DOS executable at its start)";
         return INFO_DAMAGED;
     }
-    uint32_t last = Word(file, 2), pages = Word(file, 4);
-    size_t start = last ? (pages - 1) * 512 + last : pages * 512;
+    size_t start = MzImageOffset(Word(file, 4), Word(file, 2));
     if (start + sizeof(ImageHeader) > file.size()) {
         facts.fault = "no image behind the carrier program";
         return INFO_DAMAGED;
@@ -176,7 +155,7 @@ InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
     // Nothing below may lean on a geometry the program would refuse (track bytes past the
     // WorkSegment leave a read chunk of 0, heads above 2 index no track): the program's own
     // header check decides first.
-    if (!CarrierTakesHeader(path, &file)) {
+    if (CheckHeader(h) != 0) {
         facts.fault = "the carrier refuses the image header (geometry out of its limits)";
         return facts.verdict = INFO_DAMAGED;
     }
@@ -190,7 +169,7 @@ InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
         fault = "the diskette cannot fit its own drive type: " + facts.doesNotFit;
     }
     size_t streamStart = start + sizeof h;
-    if (h.commentLength >= 1 && h.commentLength <= kCommentMax) {
+    if (h.commentLength >= 1 && h.commentLength <= COMMENT_MAX) {
         streamStart += h.commentLength;
         // A comment that cannot be shown is no fault of the diskette: the carrier leaves it out
         // and writes the tracks all the same, so the verdict stays with the tracks.
@@ -198,11 +177,11 @@ InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
             facts.comment = ImageFacts::CUT_OFF;
         } else {
             std::vector<uint8_t> comment(file.begin() + start + sizeof h, file.begin() + streamStart);
-            if (Crc16(comment.data(), static_cast<u16>(comment.size())) != h.commentCrc) {
+            StartCipher(h.passwordCrc);
+            if (DecipherComment(reinterpret_cast<char*>(comment.data()), static_cast<u16>(comment.size()),
+                                h.commentCrc) != 0) {
                 facts.comment = ImageFacts::COMMENT_DAMAGED;
             } else {
-                CipherKey = h.passwordCrc;
-                Unscramble(comment.data(), static_cast<u16>(comment.size()));
                 MaskControlBytes(reinterpret_cast<char*>(comment.data()),
                                  static_cast<u16>(comment.size()));
                 facts.comment = ImageFacts::SHOWN;
@@ -215,7 +194,7 @@ InfoResult Examine(const std::string& path, const std::vector<uint8_t>& file,
                 }
             }
         }
-    } else if (h.commentLength > kCommentMax) {
+    } else if (h.commentLength > COMMENT_MAX) {
         facts.comment = ImageFacts::TOO_LONG;
     }
 

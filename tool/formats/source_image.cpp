@@ -8,19 +8,14 @@
 
 #include <cstring>
 
+#include "diskette/diskette.h"
 #include "tool/formats/output_file.h"
 
 std::vector<int> InterleavedOrder(int sectors, int interleave, int firstSector) {
-    std::vector<int> slots(sectors, -1);
-    int slot = 0;
-    for (int k = 0; k < sectors; ++k) {
-        if (slot >= sectors) slot -= sectors;
-        while (slots[slot] != -1)
-            if (++slot >= sectors) slot -= sectors;
-        slots[slot] = (firstSector + k) & 0xFF;
-        slot += interleave;
-    }
-    return slots;
+    std::vector<u8> map(static_cast<size_t>(sectors), 0xFF);
+    OrderSectors(map.data(), static_cast<u8>(sectors), static_cast<u8>(firstSector),
+                 static_cast<u8>(interleave));
+    return std::vector<int>(map.begin(), map.end());
 }
 
 bool LoadSource(const std::string& path, SourceImage& out, std::string& why) {

@@ -93,5 +93,5 @@ bool SourceFromTracks(const std::vector<PhysicalTrack>& tracks, int density, con
                       bool strictOrder, SourceImage& out, std::string& why);
 
 // The physical order of sector IDs the carrier lays out for an interleave (slot 0 holds the
-// first sector), the same rule as the program's own sector map.
+// first sector): the program's own OrderSectors.
 std::vector<int> InterleavedOrder(int sectors, int interleave, int firstSector);

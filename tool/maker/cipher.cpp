@@ -33,5 +33,3 @@ void EncipherStream(uint8_t* stream, size_t count, uint16_t key, size_t loadSize
         key = Encipher(stream + at, n, key);
     }
 }
-
-size_t ReadChunkSize(size_t trackBytes) { return 65536 - 16 - 2 * (trackBytes + 2); }

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int kTrackBytesMax = 32757;  // more leaves the reader no room in its 64 KiB
-constexpr int kSectorsMax = 50;        // the carrier's sector map
-constexpr int kCommentMax = 1024;
 constexpr uint8_t kFormatFill = 0xF6;
 
 void PutWord(std::vector<uint8_t>& out, uint16_t v) {
@@ -111,9 +108,9 @@ bool CommentFromText(const std::vector<uint8_t>& text, std::vector<uint8_t>& com
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         comment.push_back(c == '\n' ? 0 : c);
     }
-    if (comment.size() > static_cast<size_t>(kCommentMax)) {
+    if (comment.size() > static_cast<size_t>(COMMENT_MAX)) {
         why = "comment of " + std::to_string(comment.size()) +
-              " bytes is longer than the 1024 bytes the program shows";
+              " bytes is longer than the " + std::to_string(COMMENT_MAX) + " bytes the program shows";
         return false;
     }
     return true;
@@ -166,15 +163,15 @@ bool MakeImage(const SourceImage& source, const MakeSettings& settings,
                std::string& why) {
     const int spt = source.sectorsPerTrack;
     const int ts = source.TrackBytes();
-    if (spt < 1 || spt > kSectorsMax) {
-        why = std::to_string(spt) + " sectors per track; the program writes 1 to 50";
+    if (spt < 1 || spt > SECTORS_PER_TRACK_MAX) {
+        why = std::to_string(spt) + " sectors per track; the program writes 1 to " + std::to_string(SECTORS_PER_TRACK_MAX);
         return false;
     }
-    if (ts > kTrackBytesMax) {
-        why = "tracks of " + std::to_string(ts) + " bytes; the program takes at most 32757";
+    if (ts > TRACK_BYTES_MAX) {
+        why = "tracks of " + std::to_string(ts) + " bytes; the program takes at most " + std::to_string(TRACK_BYTES_MAX);
         return false;
     }
-    if (source.heads < 1 || source.heads > 2 || source.cylinders < 1 || source.cylinders > 255) {
+    if (source.heads < 1 || source.heads > HEADS_MAX || source.cylinders < 1 || source.cylinders > 255) {
         why = "unsupported geometry: " + std::to_string(source.cylinders) + " cylinders, " +
               std::to_string(source.heads) + " heads";
         return false;
@@ -197,8 +194,8 @@ bool MakeImage(const SourceImage& source, const MakeSettings& settings,
               std::to_string(source.cylinders) + " cylinders of the diskette";
         return false;
     }
-    if (comment.size() > static_cast<size_t>(kCommentMax)) {
-        why = "comment longer than 1024 bytes";
+    if (comment.size() > static_cast<size_t>(COMMENT_MAX)) {
+        why = "comment longer than " + std::to_string(COMMENT_MAX) + " bytes";
         return false;
     }
     if (password && !password->Enciphers()) {

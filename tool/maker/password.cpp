@@ -79,14 +79,6 @@ void Password::Wipe() {
 
 uint16_t Password::Crc() const { return Crc16(bytes_, static_cast<u16>(length_)); }
 
-uint16_t Password::ForwardHash() const {
-    uint16_t h = 0;
-    for (size_t i = 0; i < length_; ++i) h = static_cast<uint16_t>((h << 1) ^ bytes_[i]);
-    return h;
-}
+uint16_t Password::ForwardHash() const { return ::ForwardHash(bytes_, static_cast<u16>(length_)); }
 
-uint16_t Password::ReverseHash() const {
-    uint16_t h = 0;
-    for (size_t i = length_; i-- > 0;) h = static_cast<uint16_t>((static_cast<uint16_t>(~h) << 1) ^ bytes_[i]);
-    return h;
-}
+uint16_t Password::ReverseHash() const { return ::ReverseHash(bytes_, static_cast<u16>(length_)); }
