@@ -79,13 +79,15 @@ inline uint16_t BitwiseCrcStep(uint16_t crc, uint8_t byte) {
 }
 // The same, a byte at a time through a table of the bitwise steps (the tracks are long).
 inline uint16_t Crc(const uint8_t* p, size_t n) {
-    static const std::vector<uint16_t> table = [] {
-        std::vector<uint16_t> t(256);
-        for (int i = 0; i < 256; ++i) t[i] = BitwiseCrcStep(0, static_cast<uint8_t>(i));
-        return t;
-    }();
+    struct Table {
+        uint16_t entry[256];
+        Table() {
+            for (int i = 0; i < 256; ++i) entry[i] = BitwiseCrcStep(0, static_cast<uint8_t>(i));
+        }
+    };
+    static const Table table;
     uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(crc >> 8 ^ table[(crc ^ p[i]) & 0xFF]);
+    for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(crc >> 8 ^ table.entry[(crc ^ p[i]) & 0xFF]);
     return crc;
 }
 

@@ -150,6 +150,11 @@ public:
         // Now and then (and for inputs too short to hold a header) plain byte mutation, so that
         // broken CRCs and framing are still tried.
         if (Chance(10) || !ParseModel(data, size, m)) return mutate_(data, size, maxSize);
+        // A broken magic makes the rest of the image unreachable: mostly mended first.
+        if ((m.h.magic[0] != 'Q' || m.h.magic[1] != 'Z') && !Chance(8)) {
+            m.h.magic[0] = 'Q';
+            m.h.magic[1] = 'Z';
+        }
         const int steps = 1 + static_cast<int>(Below(3));
         for (int i = 0; i < steps; ++i) MutateOnce(m);
         Bytes out = SerializeModel(m);
@@ -223,6 +228,8 @@ private:
             h.trackBytes = pick == 0 ? consistent : pick <= 2 ? Pick(kTrackBytes)
                          : pick == 3 ? static_cast<uint16_t>(h.trackBytes + static_cast<int>(Below(9)) - 4)
                                      : static_cast<uint16_t>(random_());
+            // Half the time the tracks follow the new size, so that the records still decode.
+            if (h.trackBytes <= 32767 && Chance(2)) Retrack(m, 4);
             break;
         }
         case 1: h.sectorsPerTrack = Value(h.sectorsPerTrack, kSmall); break;
@@ -266,11 +273,27 @@ private:
         h.density = s.density;
         h.interleave = static_cast<uint8_t>(1 + Below(3));
         h.skew = static_cast<int8_t>(Below(5)) - 2;
-        // The records follow the new track size: each track re-made from its old data.
-        // LZHUF encoding is slow: a few records at most get a new block, the rest a run-length one.
-        int lzhufLeft = 4;
-        for (Record& r : m.records)
-            if (!Chance(4)) Reencode(r, TrackOf(r, h.trackBytes), h.trackBytes, lzhufLeft-- > 0 && Chance(2));
+        Retrack(m, 4);
+    }
+
+    // The records follow the track size. Encoding costs more than a run of the program, so only
+    // a few tracks are re-made from their old data (one at most as LZHUF); the others become
+    // tracks of fill, one short run-length record.
+    void Retrack(ImageModel& m, int remade) {
+        const size_t ts = m.h.trackBytes;
+        Record fill;
+        fill.block = EncodeRunLength(Bytes(ts, 0xF6).data(), ts);
+        SetLength(fill, false);
+        bool lzhuf = Chance(2);
+        for (Record& r : m.records) {
+            if (Chance(8)) continue;
+            if (remade-- > 0) {
+                Reencode(r, TrackOf(r, ts), ts, lzhuf);
+                lzhuf = false;
+            } else {
+                r = fill;
+            }
+        }
     }
 
     void MutatePassword(ImageModel& m) {
@@ -383,7 +406,7 @@ private:
             break;
         }
         Record fresh;
-        Reencode(fresh, track, ts, Chance(2));
+        Reencode(fresh, track, ts, Chance(3));
         if (m.records.empty() || Chance(4)) m.records.insert(m.records.begin() + Below(m.records.size() + 1), fresh);
         else m.records[Below(m.records.size())] = fresh;
     }
