@@ -30,10 +30,23 @@
 #include "image/image.h"
 #include "image/lzhuf.h"
 #include "platform/sim/sim.h"
-#include "tests/image_lzhuf_reference.h"
 #include "tool/check/image_check.h"
 #include "tool/maker/password.h"
 #include "tool/formats/source_image.h"
+
+// The harness and its oracles are not what is fuzzed: under the fuzz build they carry no
+// coverage, so the fuzzer is not rewarded for paths through them (and they run faster).
+#if defined(__clang__)
+#define FUZZ_HARNESS_BEGIN \
+    _Pragma("clang attribute push(__attribute__((no_sanitize(\"coverage\"))), apply_to = function)")
+#define FUZZ_HARNESS_END _Pragma("clang attribute pop")
+#else
+#define FUZZ_HARNESS_BEGIN
+#define FUZZ_HARNESS_END
+#endif
+
+FUZZ_HARNESS_BEGIN
+#include "tests/image_lzhuf_reference.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -58,12 +71,23 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- Independent helpers -------------------------------------------------------------------
 
+// CRC-16/ARC, bit by bit: the polynomial A001h taken least significant bit first.
+inline uint16_t BitwiseCrcStep(uint16_t crc, uint8_t byte) {
+    crc ^= byte;
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    return crc;
+}
+// The same, a byte at a time through a table of the bitwise steps (the tracks are long).
 inline uint16_t Crc(const uint8_t* p, size_t n) {
+    struct Table {
+        uint16_t entry[256];
+        Table() {
+            for (int i = 0; i < 256; ++i) entry[i] = BitwiseCrcStep(0, static_cast<uint8_t>(i));
+        }
+    };
+    static const Table table;
     uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
+    for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(crc >> 8 ^ table.entry[(crc ^ p[i]) & 0xFF]);
     return crc;
 }
 
@@ -372,6 +396,22 @@ inline std::string Carrier(const uint8_t* data, size_t size, int* exitCode = nul
     return "";
 }
 
+// TEMPORARY, until the fixes of the hang at track bytes 32,758 (read chunk 0) and of headers
+// with more than 2 heads are merged: an image with a sound header that the fixed program
+// refuses (track bytes above 32,757, whose read chunk is 0 or wraps; more than 2 heads). The
+// fuzz programs skip such inputs so that a long run goes on past these known faults; the
+// regression test does not. SELFDISK_FUZZ_KNOWN_FAULTS=1 in the environment keeps them.
+inline bool KnownFaultAhead(const uint8_t* data, size_t size) {
+    static const bool keep = std::getenv("SELFDISK_FUZZ_KNOWN_FAULTS") != nullptr;
+    if (keep) return false;
+    const Bytes image = BuildImage(data, size);
+    if (image.size() < sizeof(ImageHeader)) return false;
+    ImageHeader h;
+    std::memcpy(&h, image.data(), sizeof h);
+    if (h.magic[0] != 'Q' || h.magic[1] != 'Z' || Crc(image.data(), sizeof h - 2) != h.headerCrc) return false;
+    return h.trackBytes > 32757 || h.heads > 2;
+}
+
 // ---- Info: the host tool's check of a carrier ------------------------------------------------
 
 // The verdict of `selfdisk info` on the carrier of the input: never "sound" for an image one of
@@ -628,3 +668,4 @@ inline std::string Imd(const uint8_t* data, size_t size) {
 }
 
 }  // namespace harness
+FUZZ_HARNESS_END

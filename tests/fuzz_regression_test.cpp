@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/harness.h"
+#include "fuzz/image_mutator.h"
 
 namespace {
 
@@ -118,6 +119,70 @@ TEST(FuzzRegression, OracleStopsAtADamagedTrack) {
     bytes[0] |= harness::kFixTrackCrcs;
     EXPECT_EQ(harness::Carrier(bytes.data(), bytes.size(), &code), "");
     EXPECT_EQ(code, EXIT_OK);
+}
+
+// The byte mutation the image mutator is handed in the tests: a few bytes changed, the size kept.
+size_t FlipBytes(uint8_t* data, size_t size, size_t maxSize) {
+    static std::mt19937 random(11);
+    if (!size) return 0;
+    for (int i = 0; i < 3; ++i) data[random() % size] ^= static_cast<uint8_t>(1 + random() % 255);
+    return std::min(size, maxSize);
+}
+
+// The image mutator keeps the inside reachable: from every carrier seed, mutated again and
+// again, the header stays sound nearly always, the harness password opens it whenever the
+// header asks for it, and the tracks decoded by the independent reading are mostly all there
+// (the mutator put every CRC right). Its output always fits the room given.
+TEST(FuzzRegression, ImageMutatorKeepsTheImageReadable) {
+    const std::vector<fs::path> seeds = Inputs("corpus", "carrier");
+    ASSERT_FALSE(seeds.empty());
+    size_t mutations = 0, headerSound = 0, protectedSound = 0, whole = 0, withTracks = 0;
+    for (const fs::path& file : seeds) {
+        for (unsigned round = 0; round < 40; ++round) {
+            // As the fuzzer does: a few mutations in a row from an input of the corpus.
+            std::vector<uint8_t> input = Slurp(file);
+            for (unsigned step = 0; step <= round % 4; ++step) {
+                const size_t maxSize = 16384, before = input.size();
+                input.resize(maxSize);
+                const size_t size =
+                    harness::MutateImageInput(input.data(), before, maxSize, round * 7919u + step, FlipBytes);
+                ASSERT_LE(size, maxSize);
+                input.resize(size);
+            }
+            ++mutations;
+            const std::vector<uint8_t> image = harness::BuildImage(input.data(), input.size());
+            const harness::Expected e = harness::ExpectedTracks(image);
+            if (!e.headerSound) continue;
+            ++headerSound;
+            ImageHeader h;
+            std::memcpy(&h, image.data(), sizeof h);
+            if (h.passwordCrc == harness::PasswordCrc() && h.passwordHash == harness::PasswordForward())
+                ++protectedSound;
+            const size_t records = harness::TrackCount(h);
+            if (records && !e.tracks.empty()) ++withTracks;
+            if (e.tracks.size() == records) ++whole;
+        }
+    }
+    // Byte-level mutation (one step in ten) and the magic may break the header; nearly every
+    // input must keep it sound, and many their tracks (counts and sizes are mutated as well).
+    EXPECT_GT(headerSound, mutations * 85 / 100) << headerSound << " of " << mutations;
+    EXPECT_GT(whole, mutations / 5) << whole << " of " << mutations;
+    EXPECT_GT(withTracks, mutations * 35 / 100) << withTracks << " of " << mutations;
+    EXPECT_GT(protectedSound, 0u);
+}
+
+// A stored image taken apart and put together again without change is the same image, with a
+// password or without: the mutator's reading and its enciphering are each other's inverse.
+TEST(FuzzRegression, ImageModelRoundTrip) {
+    for (const fs::path& file : Inputs("corpus", "carrier")) {
+        const std::vector<uint8_t> bytes = Slurp(file);
+        std::vector<uint8_t> stored(1, bytes[0] & (3 << harness::kDriveShift));
+        const std::vector<uint8_t> image = harness::BuildImage(bytes.data(), bytes.size());
+        stored.insert(stored.end(), image.begin(), image.end());
+        harness::ImageModel m;
+        ASSERT_TRUE(harness::ParseModel(stored.data(), stored.size(), m)) << file;
+        EXPECT_EQ(harness::SerializeModel(m), stored) << file;
+    }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ struct DriveState {
 };
 
 struct Machine {
-    std::vector<u8> memory = std::vector<u8>(kMemorySize);
+    std::vector<u8> memory;  // kMemorySize bytes, handed from machine to machine by Reset
     DataSlot slots[kDataSlots];
     int nextSlot = 0;
 

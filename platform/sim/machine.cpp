@@ -8,9 +8,18 @@
 namespace sim {
 
 namespace {
+// The memory of the old machine is zeroed and handed to the new one: a fresh megabyte on every
+// reset costs more in page faults than a whole short run of the program.
 Machine* Fresh() {
     static std::unique_ptr<Machine> machine;
+    std::vector<u8> memory;
+    if (machine) memory.swap(machine->memory);
+    if (memory.size() == kMemorySize)
+        std::memset(memory.data(), 0, kMemorySize);
+    else
+        memory.assign(kMemorySize, 0);
     machine = std::make_unique<Machine>();
+    machine->memory.swap(memory);
     return machine.get();
 }
 }  // namespace
