@@ -9,7 +9,6 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (harness::KnownFaultAhead(data, size)) return 0;  // TEMPORARY: see KnownFaultAhead
     const std::string fault = harness::Carrier(data, size);
     if (!fault.empty()) {
         std::fprintf(stderr, "selfdisk fuzz (carrier): %s\n", fault.c_str());

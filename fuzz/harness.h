@@ -396,22 +396,6 @@ inline std::string Carrier(const uint8_t* data, size_t size, int* exitCode = nul
     return "";
 }
 
-// TEMPORARY, until the fixes of the hang at track bytes 32,758 (read chunk 0) and of headers
-// with more than 2 heads are merged: an image with a sound header that the fixed program
-// refuses (track bytes above 32,757, whose read chunk is 0 or wraps; more than 2 heads). The
-// fuzz programs skip such inputs so that a long run goes on past these known faults; the
-// regression test does not. SELFDISK_FUZZ_KNOWN_FAULTS=1 in the environment keeps them.
-inline bool KnownFaultAhead(const uint8_t* data, size_t size) {
-    static const bool keep = std::getenv("SELFDISK_FUZZ_KNOWN_FAULTS") != nullptr;
-    if (keep) return false;
-    const Bytes image = BuildImage(data, size);
-    if (image.size() < sizeof(ImageHeader)) return false;
-    ImageHeader h;
-    std::memcpy(&h, image.data(), sizeof h);
-    if (h.magic[0] != 'Q' || h.magic[1] != 'Z' || Crc(image.data(), sizeof h - 2) != h.headerCrc) return false;
-    return h.trackBytes > 32757 || h.heads > 2;
-}
-
 // ---- Info: the host tool's check of a carrier ------------------------------------------------
 
 // The verdict of `selfdisk info` on the carrier of the input: never "sound" for an image one of
