@@ -22,8 +22,10 @@
 
 namespace fixture {
 
-// Descrambles and expands one stored entry the way the message catalogue defines it; `next`
-// receives the start of the following entry.
+// Descrambles and expands one stored entry: each stored byte is XORed with the stored byte
+// before it (MessageSeed before the first), 60h introduces a run (count + 30h, then the
+// character), LF stands for CR LF, and 00h ends the entry. `next` receives the start of the
+// following entry.
 inline std::string DecodeEntry(const u8* stored, const u8** next = nullptr) {
     std::string out;
     u8 prev = MessageSeed;
