@@ -1,4 +1,7 @@
 // fuzz_imd.cpp — libFuzzer entry for the imd harness (fuzz/harness.h).
+#include <cstdio>
+#include <cstdlib>
+
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,8 @@
 // fuzz_info.cpp — libFuzzer entry for the info harness (fuzz/harness.h), with the image mutator
 // (fuzz/image_mutator.h).
+#include <cstdio>
+#include <cstdlib>
+
 #include "fuzz/image_mutator.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);

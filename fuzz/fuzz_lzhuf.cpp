@@ -1,4 +1,7 @@
 // fuzz_lzhuf.cpp — libFuzzer entry for the lzhuf harness (fuzz/harness.h).
+#include <cstdio>
+#include <cstdlib>
+
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,4 +1,7 @@
 // fuzz_run_length.cpp — libFuzzer entry for the run_length harness (fuzz/harness.h).
+#include <cstdio>
+#include <cstdlib>
+
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,9 +1,9 @@
-// harness.h — the bodies of the fuzz targets, shared by the libFuzzer programs (fuzz/*.cpp) and
-// by the regression test that replays every kept input under the ordinary host build.
+// harness.h — the bodies of the fuzz targets (harness.cpp), shared by the libFuzzer programs
+// (fuzz/fuzz_*.cpp) and by the regression test that replays every kept input under the ordinary
+// host build.
 //
 // Each harness takes arbitrary bytes and returns an empty string when the program behaved, or a
-// description of what went wrong. Their oracles are independent of the program's own reading
-// code: a plain CRC, cipher and run-length decoder here, the plain LZHUF decoder of the tests.
+// description of what went wrong.
 //
 //   Carrier   the whole program on the virtual PC, the input the image behind an MZ stub
 //   Lzhuf     DecodeLzhuf on one or two blocks in far memory, guarded on both sides
@@ -12,27 +12,12 @@
 //   Imd       the host tool's ImageDisk reader
 #pragma once
 
-#include <unistd.h>
-
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "app/app.h"
-#include "diskette/diskette.h"
 #include "image/image.h"
-#include "image/lzhuf.h"
-#include "platform/sim/sim.h"
-#include "tool/check/image_check.h"
-#include "tool/maker/password.h"
-#include "tool/formats/source_image.h"
 
 // The harness and its oracles are not what is fuzzed: under the fuzz build they carry no
 // coverage, so the fuzzer is not rewarded for paths through them (and they run faster).
@@ -46,195 +31,14 @@
 #endif
 
 FUZZ_HARNESS_BEGIN
-#include "tests/image_lzhuf_reference.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FUZZ_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define FUZZ_ASAN 1
-#endif
-#ifdef FUZZ_ASAN
-#include <sanitizer/asan_interface.h>
-#define FUZZ_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define FUZZ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define FUZZ_POISON(p, n) ((void)(p), (void)(n))
-#define FUZZ_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace harness {
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- Independent helpers -------------------------------------------------------------------
-
-// CRC-16/ARC, bit by bit: the polynomial A001h taken least significant bit first.
-inline uint16_t BitwiseCrcStep(uint16_t crc, uint8_t byte) {
-    crc ^= byte;
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    return crc;
-}
-// The same, a byte at a time through a table of the bitwise steps (the tracks are long).
-inline uint16_t Crc(const uint8_t* p, size_t n) {
-    struct Table {
-        uint16_t entry[256];
-        Table() {
-            for (int i = 0; i < 256; ++i) entry[i] = BitwiseCrcStep(0, static_cast<uint8_t>(i));
-        }
-    };
-    static const Table table;
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(crc >> 8 ^ table.entry[(crc ^ p[i]) & 0xFF]);
-    return crc;
-}
-
-inline uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline void PutWord(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline uint8_t Rol(uint8_t x, int n) { return static_cast<uint8_t>(x << n | x >> (8 - n)); }
-inline uint8_t Ror(uint8_t x, int n) { return static_cast<uint8_t>(x >> n | x << (8 - n)); }
-
-// One load of the stream cipher, deciphering (or, with encipher, making the stored form) in
-// place from state; returns the state the next load starts from. A state of 0 leaves the load
-// as it is.
-inline uint16_t CipherLoad(uint8_t* p, size_t n, uint16_t state, bool encipher) {
-    if (!state || !n) return state;
-    const uint8_t high = static_cast<uint8_t>(state >> 8);
-    uint8_t control = static_cast<uint8_t>(state);
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t x = p[i];
-        if (!encipher) {
-            const uint8_t stored = x;
-            if (control & 0x80) x = static_cast<uint8_t>(-x);
-            if (control & 0x40) x = static_cast<uint8_t>(~x);
-            if (control & 0x20) x = Rol(x, 4);
-            if (control & 0x10) x = static_cast<uint8_t>(x - 2 * high);
-            if (control & 0x08) x = static_cast<uint8_t>(x - high);
-            if (control & 0x04) x = Ror(x, 2);
-            if (control & 0x02) x = Ror(x, 1);
-            if (control & 0x01) x = static_cast<uint8_t>(x ^ high);
-            p[i] = x;
-            control = stored;
-        } else {
-            if (control & 0x01) x = static_cast<uint8_t>(x ^ high);
-            if (control & 0x02) x = Rol(x, 1);
-            if (control & 0x04) x = Rol(x, 2);
-            if (control & 0x08) x = static_cast<uint8_t>(x + high);
-            if (control & 0x10) x = static_cast<uint8_t>(x + 2 * high);
-            if (control & 0x20) x = Rol(x, 4);
-            if (control & 0x40) x = static_cast<uint8_t>(~x);
-            if (control & 0x80) x = static_cast<uint8_t>(-x);
-            p[i] = x;
-            control = x;
-        }
-    }
-    return static_cast<uint16_t>(high << 8 | control);
-}
-
-// The track stream, load by load as the reader takes it from the file.
-inline void CipherStream(Bytes& s, uint16_t key, size_t trackBytes, bool encipher) {
-    const size_t load = ReadChunkSize(trackBytes);
-    uint16_t state = key;
-    for (size_t at = 0; at < s.size(); at += load)
-        state = CipherLoad(s.data() + at, std::min(load, s.size() - at), state, encipher);
-}
-
 // The one password the carrier harness types.
 constexpr char kPassword[] = "PASSWORD";
-inline uint16_t PasswordCrc() { return Crc(reinterpret_cast<const uint8_t*>(kPassword), 8); }
-inline uint16_t PasswordForward() {
-    uint16_t f = 0;
-    for (int i = 0; i < 8; ++i) f = static_cast<uint16_t>((f << 1) ^ static_cast<uint8_t>(kPassword[i]));
-    return f;
-}
-inline uint16_t PasswordReverse() {
-    uint16_t r = 0;
-    for (int i = 8; i-- > 0;) r = static_cast<uint16_t>(static_cast<uint16_t>(~r) << 1 ^ static_cast<uint8_t>(kPassword[i]));
-    return r;
-}
 
-// Run-length decoding as the image format defines it; runs are never taken beyond the block.
-inline int PlainRunLength(const uint8_t* block, size_t length, size_t ts, Bytes& track) {
-    track.clear();
-    size_t in = 0;
-    while (track.size() < ts) {
-        if (in + 2 > length) return -1;
-        int16_t n = static_cast<int16_t>(Word(block + in));
-        in += 2;
-        size_t missing = ts - track.size();
-        if (n < 0) {
-            size_t k = static_cast<uint16_t>(-n);
-            if (k > missing || in + 1 > length) return -1;
-            track.insert(track.end(), k, block[in++]);
-        } else {
-            size_t k = static_cast<size_t>(n);
-            if (k > missing || in + k > length) return -1;
-            track.insert(track.end(), block + in, block + in + k);
-            in += k;
-        }
-    }
-    return 0;
-}
-
-// The tracks of an image as the format defines them: every record of the cylinders with data
-// in stream order, decoded and checked against its CRC. Stops at the first record that cannot
-// be read, decoded or checked; fixCrcs instead stores the right CRC into every decodable one
-// (in the deciphered stream handed in).
-struct Expected {
-    std::vector<Bytes> tracks;  // the sound tracks, from the first on
-    bool headerSound = false;
-};
-
-inline void DecodeStream(Bytes& plain, const ImageHeader& h, size_t trackCount, bool fixCrcs,
-                         std::vector<Bytes>& tracks) {
-    const size_t ts = h.trackBytes;
-    lzref::Decoder lz;
-    size_t at = 0;
-    for (size_t t = 0; t < trackCount; ++t) {
-        if (at + 4 > plain.size()) return;
-        int16_t l = static_cast<int16_t>(Word(&plain[at + 2]));
-        size_t m = static_cast<uint16_t>(l < 0 ? -l : l);
-        if (m > ts + 2 || at + 4 + m > plain.size()) return;
-        Bytes track;
-        int result;
-        if (l >= 0) result = lz.Decode(Bytes(plain.begin() + at + 4, plain.begin() + at + 4 + m),
-                                       static_cast<int>(ts), track);
-        else result = PlainRunLength(&plain[at + 4], m, ts, track);
-        if (result != 0) return;
-        uint16_t crc = Crc(track.data(), track.size());
-        if (fixCrcs) PutWord(&plain[at], crc);
-        if (Word(&plain[at]) != crc) return;
-        tracks.push_back(std::move(track));
-        at += 4 + m;
-    }
-}
-
-inline size_t TrackCount(const ImageHeader& h) {
-    return static_cast<size_t>(std::min(h.cylindersWithData, h.cylindersToFormat)) * h.heads;
-}
-
-// Where the track stream starts in the image, and the key it is enciphered with when
-// kPassword is typed (-1: that password is refused).
-inline size_t StreamStart(const Bytes& image, const ImageHeader& h) {
-    size_t start = sizeof(ImageHeader);
-    if (h.commentLength >= 1 && h.commentLength <= 1024) start += h.commentLength;
-    return std::min(start, image.size());
-}
-inline long StreamKey(const ImageHeader& h) {
-    if (!h.passwordCrc) return 0;
-    if (h.passwordCrc != PasswordCrc() || h.passwordHash != PasswordForward()) return -1;
-    return static_cast<uint16_t>(h.passwordCrc ^ PasswordReverse());
-}
-
-// ---- Carrier: the whole program ------------------------------------------------------------
-
-// Flags in the first input byte.
+// Carrier and Info: flags in the first input byte.
 enum : uint8_t {
     kFixHeaderCrc = 0x01,
     kFixCommentCrc = 0x02,
@@ -243,413 +47,36 @@ enum : uint8_t {
     kDriveShift = 4,       // bits 4-5: drive A: of the image's own type, 1.44M, 360K, 2.88M
 };
 
-// Turns the fuzz input into the image behind the carrier.
-inline Bytes BuildImage(const uint8_t* data, size_t size) {
-    if (!size) return {};
-    const uint8_t flags = data[0];
-    Bytes image(data + 1, data + size);
-    if (image.size() < sizeof(ImageHeader)) return image;
-    ImageHeader h;
-    std::memcpy(&h, image.data(), sizeof h);
-    if (flags & kProtect) {
-        h.passwordCrc = PasswordCrc();
-        h.passwordHash = PasswordForward();
-    }
-    // The comment: enciphered from the password CRC, then its CRC.
-    const size_t streamStart = StreamStart(image, h);
-    if (h.commentLength >= 1 && h.commentLength <= 1024) {
-        uint8_t* comment = image.data() + sizeof h;
-        size_t n = streamStart - sizeof h;
-        if (flags & kProtect) CipherLoad(comment, n, h.passwordCrc, true);
-        if ((flags & kFixCommentCrc) && n == h.commentLength) h.commentCrc = Crc(comment, n);
-    }
-    // The stream: deciphered as the reader would, CRCs put right, enciphered back.
-    long key = StreamKey(h);
-    if ((flags & (kProtect | kFixTrackCrcs)) && key >= 0 && h.trackBytes <= 32757) {
-        Bytes stream(image.begin() + streamStart, image.end());
-        if (!(flags & kProtect)) CipherStream(stream, static_cast<uint16_t>(key), h.trackBytes, false);
-        if (flags & kFixTrackCrcs) {
-            std::vector<Bytes> ignored;
-            DecodeStream(stream, h, TrackCount(h), true, ignored);
-        }
-        CipherStream(stream, static_cast<uint16_t>(key), h.trackBytes, true);
-        std::copy(stream.begin(), stream.end(), image.begin() + streamStart);
-    }
-    if (flags & kFixHeaderCrc) h.headerCrc = Crc(reinterpret_cast<const uint8_t*>(&h), sizeof h - 2);
-    std::memcpy(image.data(), &h, sizeof h);
-    return image;
+inline uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline void PutWord(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// The tracks the program may write for an image, and whether it may pass the password.
-inline Expected ExpectedTracks(const Bytes& image) {
-    Expected e;
-    if (image.size() < sizeof(ImageHeader)) return e;
-    ImageHeader h;
-    std::memcpy(&h, image.data(), sizeof h);
-    if (h.magic[0] != 'Q' || h.magic[1] != 'Z' ||
-        Crc(image.data(), sizeof h - 2) != h.headerCrc)
-        return e;
-    e.headerSound = true;
-    long key = StreamKey(h);
-    if (key < 0 || h.trackBytes > 32757) return e;
-    size_t start = sizeof h;
-    if (h.commentLength >= 1 && h.commentLength <= 1024) {
-        // A comment cut short: its read fails at the end of the file, and so does the stream.
-        if (start + h.commentLength > image.size()) return e;
-        start += h.commentLength;
-    }
-    Bytes stream(image.begin() + start, image.end());
-    CipherStream(stream, static_cast<uint16_t>(key), h.trackBytes, false);
-    DecodeStream(stream, h, TrackCount(h), false, e.tracks);
-    return e;
-}
-
-inline const std::string& ProgramFile() {
-    static const std::string path = [] {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/selfdisk-fuzz-" + std::to_string(getpid()) + ".exe";
-    }();
-    return path;
-}
-
-// The program file: a 32-byte MZ header whose page counts put the image right behind it.
-inline void WriteProgram(const Bytes& image) {
-    uint8_t mz[32] = {'M', 'Z', 32, 0, 1, 0};
-    FILE* f = std::fopen(ProgramFile().c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(mz, 1, sizeof mz, f);
-    if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
-}
-
-inline std::string Carrier(const uint8_t* data, size_t size, int* exitCode = nullptr) {
-    const uint8_t flags = size ? data[0] : 0;
-    const Bytes image = BuildImage(data, size);
-    const Expected expected = ExpectedTracks(image);
-    ImageHeader h{};
-    if (image.size() >= sizeof h) std::memcpy(&h, image.data(), sizeof h);
-
-    static const u8 kDrives[4] = {0, DT_1440K, DT_360K, DT_2880K};
-    u8 driveA = kDrives[(flags >> kDriveShift) & 3];
-    if (!driveA) driveA = h.driveType >= 1 && h.driveType <= 6 ? h.driveType : DT_1440K;
-    if (driveA == DT_8INCH) driveA = DT_1200K;
-
-    WriteProgram(image);
-    sim::Reset();
-    sim::SetProgram("C:\\SELFDISK.EXE", ProgramFile());
-    sim::SetDrive(0, driveA);
-    // The password (or keys the start prompt ignores), Enter to start (or an empty password),
-    // then Esc to give up at whatever prompt is still waiting.
-    sim::SetKeys(std::string(kPassword) + "\r\r\x1b");
-    const int code = sim::RunProgram();
-    unlink(ProgramFile().c_str());
-    if (exitCode) *exitCode = code;
-
-    if (code == sim::kHalted) return "the run did not end (waited for a key that never came, or ran away)";
-    if (code < 0 || code > 6) return "exit code " + std::to_string(code);
-    if (!sim::Violations().empty()) return "virtual PC violation: " + sim::Violations()[0];
-
-    // Every written sector holds the data of a sound track; exit 0 means all of them.
-    const sim::Diskette& disk = sim::DisketteIn(0);
-    const size_t sound = expected.tracks.size();
-    const size_t wanted = expected.headerSound ? TrackCount(h) : 0;
-    const int heads = h.heads ? h.heads : 1;
-    for (size_t i = 0; i < disk.tracks.size(); ++i) {
-        const sim::Track& t = disk.tracks[i];
-        const int c = static_cast<int>(i / 2), hd = static_cast<int>(i % 2);
-        const size_t index = static_cast<size_t>(c) * heads + hd;
-        for (const sim::Sector& s : t.sectors) {
-            if (!s.written) continue;
-            if (hd >= heads || c >= h.cylindersWithData || index >= sound)
-                return "sector " + std::to_string(s.r) + " written on cylinder " +
-                       std::to_string(c) + ", head " + std::to_string(hd) +
-                       " which has no sound track in the image";
-            const size_t size = 128u << h.sectorSizeCode;
-            const u8 k = static_cast<u8>(s.r - static_cast<u8>(h.firstSectorMinus1 + 1));
-            if (k >= h.sectorsPerTrack || s.data.size() != size ||
-                !std::equal(s.data.begin(), s.data.end(), expected.tracks[index].begin() + k * size))
-                return "sector " + std::to_string(s.r) + " of cylinder " + std::to_string(c) +
-                       ", head " + std::to_string(hd) + " differs from the image's track";
-        }
-    }
-    if (code == EXIT_OK) {
-        if (!expected.headerSound) return "exit 0 for an image whose header is damaged";
-        if (sound < wanted)
-            return "exit 0 although track " + std::to_string(sound) + " of " +
-                   std::to_string(wanted) + " is damaged";
-        if (heads > 2 || static_cast<size_t>(h.cylindersToFormat) * 2 > disk.tracks.size())
-            return "exit 0 for a geometry the drive cannot hold";
-        for (int c = 0; c < h.cylindersToFormat; ++c)
-            for (int hd = 0; hd < heads; ++hd) {
-                const sim::Track& t = disk.tracks[static_cast<size_t>(c) * 2 + hd];
-                if (!t.formatted || t.sectors.size() != h.sectorsPerTrack)
-                    return "exit 0 but cylinder " + std::to_string(c) + ", head " +
-                           std::to_string(hd) + " is not formatted as the image says";
-                if (c < h.cylindersWithData)
-                    for (const sim::Sector& s : t.sectors)
-                        if (!s.written)
-                            return "exit 0 but sector " + std::to_string(s.r) + " of cylinder " +
-                                   std::to_string(c) + ", head " + std::to_string(hd) +
-                                   " was not written";
-            }
-    }
-    return "";
-}
-
-// ---- Info: the host tool's check of a carrier ------------------------------------------------
-
-// The verdict of `selfdisk info` on the carrier of the input: never "sound" for an image one of
-// whose tracks cannot be read or checked, one line of fault at most, and only its three results.
-inline std::string Info(const uint8_t* data, size_t size) {
-    const uint8_t flags = size ? data[0] : 0;
-    const Bytes image = BuildImage(data, size);
-    const Expected expected = ExpectedTracks(image);
-    WriteProgram(image);
-    Password password;
-    std::string why;
-    if (!password.Set(kPassword, sizeof kPassword - 1, why)) return "the harness password: " + why;
-    std::ostringstream out, err;
-    const InfoResult result = CheckImage(ProgramFile(), (flags & kProtect) ? &password : nullptr, out, err);
-    unlink(ProgramFile().c_str());
-    if (result != INFO_SOUND && result != INFO_DAMAGED && result != INFO_PASSWORD)
-        return "info: result " + std::to_string(result);
-    const std::string e = err.str();
-    if (std::count(e.begin(), e.end(), '\n') != (result == INFO_SOUND ? 0 : 1))
-        return "info: " + std::to_string(std::count(e.begin(), e.end(), '\n')) + " lines of fault: " + e;
-    if (result == INFO_SOUND) {
-        ImageHeader h{};
-        std::memcpy(&h, image.data(), sizeof h);
-        if (!expected.headerSound || expected.tracks.size() != TrackCount(h))
-            return "info: sound, but track " + std::to_string(expected.tracks.size()) + " is not";
-    }
-    return "";
-}
-
-// ---- The decoders alone, in guarded far memory ---------------------------------------------
-
-constexpr u16 kSegment = 0x2000;
-constexpr u16 kTrackAt = 0x0100;
-constexpr u16 kGap = 64;
-
-struct DecodeRun {
-    std::vector<int> results;
-    std::vector<Bytes> tracks;  // as decoded; of a failed block, whatever it left
-    std::vector<int> crcs;      // the CRC the write loop is handed for the track
-    std::string fault;
+// What the independent reading finds in an image.
+struct Expected {
+    std::vector<Bytes> tracks;  // the sound tracks, from the first on
+    bool headerSound = false;
 };
 
-// Two runs over different guard bytes agree: the same results and, where a block decoded, the
-// same track. Otherwise a decoder took bytes from outside its block.
-inline bool SameOutcome(const DecodeRun& a, const DecodeRun& b) {
-    if (a.results != b.results) return false;
-    for (size_t i = 0; i < a.results.size(); ++i)
-        if (a.results[i] == 0 && a.tracks[i] != b.tracks[i]) return false;
-    return true;
-}
+// Turns the fuzz input into the image behind the carrier (the flags applied).
+Bytes BuildImage(const uint8_t* data, size_t size);
+// The tracks the program may write for an image, and whether it may pass the password.
+Expected ExpectedTracks(const Bytes& image);
+// The track records the program reads: the cylinders with data times the heads.
+size_t TrackCount(const ImageHeader& h);
+// Decodes trackCount records of a deciphered stream into tracks, up to the first unsound one;
+// fixCrcs stores the right CRC into every decodable record instead.
+void DecodeStream(Bytes& plain, const ImageHeader& h, size_t trackCount, bool fixCrcs,
+                  std::vector<Bytes>& tracks);
+// Plain run-length decoding of a block into ts bytes; 0, or -1 when the block is malformed.
+int PlainRunLength(const uint8_t* block, size_t length, size_t ts, Bytes& track);
 
-// Lays a block and a track out in one segment, everything else filled with guard, and decodes
-// it with the routine given. Bytes outside the track and the block (and the pad byte of an
-// odd LZHUF block) must keep the guard; under AddressSanitizer they are poisoned as well, so a
-// read of them stops the run at once.
-template <typename Decode>
-inline void GuardedDecode(const std::vector<Bytes>& blocks, u16 ts, bool padOdd, uint8_t guard,
-                          Decode decode, DecodeRun& run) {
-    if (!sim::Memory()) return;
-    uint8_t* seg = sim::Memory() + static_cast<size_t>(kSegment) * 16;
-    for (const Bytes& block : blocks) {
-        std::memset(seg, guard, 0x10000);
-        const u16 l = static_cast<u16>(block.size());
-        // The block ends on an 8-byte boundary, where the poisoned bytes start exactly.
-        const size_t used = l + (padOdd ? (l & 1u) : 0u);
-        const size_t blockEnd = (kTrackAt + ts + kGap + used + 7) & ~size_t(7);
-        const u16 blockAt = static_cast<u16>(blockEnd - used);
-        std::copy(block.begin(), block.end(), seg + blockAt);
-        FUZZ_POISON(seg, kTrackAt);
-        FUZZ_POISON(seg + kTrackAt + ts, kGap);
-        FUZZ_POISON(seg + blockEnd, 0x10000 - blockEnd);
-        WorkSegment = kSegment;
-        const int result = decode(blockAt, l, kTrackAt, ts);
-        FUZZ_UNPOISON(seg, 0x10000);
-        run.results.push_back(result);
-        run.tracks.emplace_back(seg + kTrackAt, seg + kTrackAt + ts);
-        run.crcs.push_back(result == 0 ? TrackCrc(FarPtr{kTrackAt, kSegment}, ts) : -1);
-        if (padOdd && (l & 1) && seg[blockAt + l] != 0) run.fault = "the byte behind an odd block is not 0";
-        const size_t ranges[3][2] = {{0, kTrackAt}, {size_t(kTrackAt) + ts, blockAt}, {blockEnd, 0x10000}};
-        static uint8_t pattern[0x10000];
-        if (pattern[0] != guard) std::memset(pattern, guard, sizeof pattern);
-        for (const auto& range : ranges) {
-            if (range[1] <= range[0] || !std::memcmp(seg + range[0], pattern, range[1] - range[0])) continue;
-            const uint8_t* bad = std::find_if(seg + range[0], seg + range[1],
-                                              [guard](uint8_t b) { return b != guard; });
-            if (run.fault.empty())
-                run.fault = "byte " + std::to_string(bad - seg) +
-                            " outside the track and the block was written";
-        }
-        if (!run.fault.empty() || result != 0) return;
-    }
-}
-
-// Track bytes from the first input word: mostly up to 4095 (quick to decode); top bits Eh any
-// size up to the largest the image allows in steps of 8; top bits Fh a track just below that
-// largest (where the code tree gets rebuilt).
-inline u16 TrackBytesOf(const uint8_t* data) {
-    const u16 w = Word(data), low = w & 0x0FFF;
-    switch (w >> 12) {
-    case 0xE: return static_cast<u16>(std::min(low * 8, 32757));
-    case 0xF: return static_cast<u16>(32757 - low);
-    default: return low;
-    }
-}
-
-// Under AddressSanitizer one run suffices: the poisoned bytes stop any read outside the block.
-#ifdef FUZZ_ASAN
-constexpr int kGuardRuns = 1;
-#else
-constexpr int kGuardRuns = 2;
-#endif
-
-// Input: track bytes (2), length of the first block (2), the first block, the second block.
-inline std::string Lzhuf(const uint8_t* data, size_t size) {
-    if (size < 4) return "";
-    const u16 ts = TrackBytesOf(data);
-    const size_t room = 0x10000 - kTrackAt - ts - kGap - 16;
-    size_t l1 = std::min<size_t>({Word(data + 2), size - 4, room});
-    std::vector<Bytes> blocks{Bytes(data + 4, data + 4 + l1)};
-    if (4 + l1 < size) blocks.emplace_back(data + 4 + l1, data + std::min(size, 4 + l1 + room));
-
-    sim::Memory();
-    DecodeRun runs[2];
-    for (int g = 0; g < kGuardRuns; ++g) {
-        InitDecoder();
-        GuardedDecode(blocks, ts, true, g ? 0xFF : 0x00,
-                      [](u16 b, u16 l, u16 t, u16 n) { return static_cast<int>(DecodeLzhuf(b, l, t, n)); },
-                      runs[g]);
-        if (!runs[g].fault.empty()) return "LZHUF: " + runs[g].fault;
-    }
-    if (kGuardRuns == 2 && !SameOutcome(runs[0], runs[1]))
-        return "LZHUF: the result depends on bytes outside the block";
-
-    lzref::Decoder reference;
-    for (size_t i = 0; i < runs[0].results.size(); ++i) {
-        Bytes track;
-        const int want = reference.Decode(blocks[i], ts, track);
-        if (runs[0].results[i] != want)
-            return "LZHUF block " + std::to_string(i) + ": result " + std::to_string(runs[0].results[i]) +
-                   ", the plain decoder says " + std::to_string(want);
-        if (want == 0 && runs[0].tracks[i] != track)
-            return "LZHUF block " + std::to_string(i) + ": the track differs from the plain decoder's";
-        if (want == 0 && runs[0].crcs[i] != Crc(track.data(), track.size()))
-            return "LZHUF block " + std::to_string(i) + ": the CRC handed to the write loop is not the track's";
-        if (want != 0) break;
-    }
-    return "";
-}
-
-// Input: track bytes (2), the block.
-inline std::string RunLength(const uint8_t* data, size_t size) {
-    if (size < 2) return "";
-    const u16 ts = TrackBytesOf(data);
-    const size_t room = 0x10000 - kTrackAt - ts - kGap - 16;
-    std::vector<Bytes> blocks{Bytes(data + 2, data + 2 + std::min(size - 2, room))};
-
-    sim::Memory();
-    DecodeRun runs[2];
-    for (int g = 0; g < kGuardRuns; ++g) {
-        GuardedDecode(blocks, ts, false, g ? 0xFF : 0x00,
-                      [](u16 b, u16 l, u16 t, u16 n) { return static_cast<int>(DecodeRunLength(b, l, t, n)); },
-                      runs[g]);
-        if (!runs[g].fault.empty()) return "run-length: " + runs[g].fault;
-    }
-    if (kGuardRuns == 2 && !SameOutcome(runs[0], runs[1]))
-        return "run-length: the result depends on bytes outside the block";
-    Bytes track;
-    const int want = PlainRunLength(blocks[0].data(), blocks[0].size(), ts, track);
-    if (runs[0].results[0] != want)
-        return "run-length: result " + std::to_string(runs[0].results[0]) + ", the plain decoder says " +
-               std::to_string(want);
-    if (want == 0 && runs[0].tracks[0] != track) return "run-length: the track differs from the plain decoder's";
-    if (want == 0 && runs[0].crcs[0] != Crc(track.data(), track.size()))
-        return "run-length: the CRC handed to the write loop is not the track's";
-    return "";
-}
-
-// ---- The ImageDisk reader ------------------------------------------------------------------
-
-// The sectors of an ImageDisk file by (track index, ID), read plainly; false when malformed.
-inline bool PlainImd(const Bytes& f, std::vector<std::map<int, Bytes>>& tracks, int& sizeCode) {
-    size_t p = 0;
-    while (p < f.size() && f[p] != 0x1A) ++p;
-    if (p++ >= f.size()) return false;
-    sizeCode = -1;
-    while (p < f.size()) {
-        if (p + 5 > f.size()) return false;
-        const int headByte = f[p + 2], count = f[p + 3], code = f[p + 4];
-        p += 5;
-        if (code > 6) return false;
-        if (sizeCode < 0) sizeCode = code;
-        const size_t size = 128u << code;
-        std::vector<int> ids(f.begin() + std::min(p, f.size()), f.begin() + std::min(p + count, f.size()));
-        p += count;
-        if (headByte & 0x80) p += count;
-        if (headByte & 0x40) p += count;
-        if (p > f.size()) return false;
-        std::map<int, Bytes> sectors;
-        for (int k = 0; k < count; ++k) {
-            if (p >= f.size()) return false;
-            const int type = f[p++];
-            Bytes b;
-            if (type == 0) {
-                b.assign(size, 0xF6);
-            } else if (type % 2 == 1) {
-                if (p + size > f.size()) return false;
-                b.assign(f.begin() + p, f.begin() + p + size);
-                p += size;
-            } else {
-                if (p >= f.size()) return false;
-                b.assign(size, f[p++]);
-            }
-            sectors[ids[k]] = b;
-        }
-        tracks.push_back(sectors);
-    }
-    return true;
-}
-
-inline std::string Imd(const uint8_t* data, size_t size) {
-    const Bytes file(data, data + size);
-    SourceImage out;
-    std::string why;
-    if (!ParseImd(file, out, why)) {
-        if (why.empty()) return "ImageDisk: refused without a reason";
-        return "";
-    }
-    const int spt = out.sectorsPerTrack;
-    if (out.heads < 1 || out.heads > 2 || out.cylinders < 1 || spt < 1 || out.sectorSizeCode < 0 ||
-        out.sectorSizeCode > 6 || out.firstSector < 0 || out.firstSector + spt - 1 > 255)
-        return "ImageDisk: accepted with an impossible geometry";
-    if (out.interleave < 1 || out.interleave > spt || out.skew <= -spt || out.skew >= spt)
-        return "ImageDisk: interleave " + std::to_string(out.interleave) + " or skew " +
-               std::to_string(out.skew) + " outside the track";
-    const size_t trackBytes = static_cast<size_t>(out.TrackBytes());
-    if (out.data.size() != static_cast<size_t>(out.cylinders) * out.heads * trackBytes)
-        return "ImageDisk: " + std::to_string(out.data.size()) + " bytes of data for the geometry";
-    std::vector<std::map<int, Bytes>> tracks;
-    int sizeCode = 0;
-    if (!PlainImd(file, tracks, sizeCode) || sizeCode != out.sectorSizeCode ||
-        tracks.size() != static_cast<size_t>(out.cylinders) * out.heads)
-        return "ImageDisk: accepted a file the plain reading finds malformed";
-    for (size_t t = 0; t < tracks.size(); ++t)
-        for (int k = 0; k < spt; ++k) {
-            auto it = tracks[t].find(out.firstSector + k);
-            const size_t size = static_cast<size_t>(out.SectorSize());
-            if (it == tracks[t].end() || it->second.size() != size ||
-                !std::equal(it->second.begin(), it->second.end(),
-                            out.data.begin() + t * trackBytes + k * size))
-                return "ImageDisk: track " + std::to_string(t) + " sector " +
-                       std::to_string(out.firstSector + k) + " differs from the file";
-        }
-    return "";
-}
+std::string Carrier(const uint8_t* data, size_t size, int* exitCode = nullptr);
+std::string Info(const uint8_t* data, size_t size);
+std::string Lzhuf(const uint8_t* data, size_t size);
+std::string RunLength(const uint8_t* data, size_t size);
+std::string Imd(const uint8_t* data, size_t size);
 
 }  // namespace harness
 FUZZ_HARNESS_END

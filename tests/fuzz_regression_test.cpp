@@ -1,14 +1,22 @@
 // Replays every kept fuzz input — the seeds and every input that once made a harness fail —
 // through the same harness code as the libFuzzer programs, under the ordinary host build.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/app.h"
 #include "fuzz/harness.h"
 #include "fuzz/image_mutator.h"
+#include "image/image.h"
+#include "oracle/cipher.h"
+#include "oracle/crc16.h"
 
 namespace {
 
@@ -73,9 +81,10 @@ TEST(FuzzRegression, CarrierSeedsAreWrittenWhole) {
     }
 }
 
-// The harness's own cipher must be the program's: deciphering agrees with Unscramble (also
-// across a load boundary, with the state handed on), and enciphering is its inverse.
-TEST(FuzzRegression, HarnessCipherAgreesWithTheProgram) {
+// The harnesses read and make protected images with the tests' cipher, which must be the
+// program's: deciphering agrees with Unscramble (also across a load boundary, with the state
+// handed on), and enciphering is its inverse.
+TEST(FuzzRegression, OracleCipherAgreesWithTheProgram) {
     std::mt19937 random(7);
     for (int round = 0; round < 50; ++round) {
         const uint16_t key = static_cast<uint16_t>(random());
@@ -89,12 +98,12 @@ TEST(FuzzRegression, HarnessCipherAgreesWithTheProgram) {
         if (cut) Unscramble(program.data() + cut, static_cast<u16>(program.size() - cut));
 
         std::vector<uint8_t> mine = stored;
-        uint16_t state = harness::CipherLoad(mine.data(), cut ? cut : mine.size(), key, false);
-        if (cut) harness::CipherLoad(mine.data() + cut, mine.size() - cut, state, false);
+        uint16_t state = oracle::DecipherLoad(mine.data(), cut ? cut : mine.size(), key);
+        if (cut) oracle::DecipherLoad(mine.data() + cut, mine.size() - cut, state);
         ASSERT_EQ(mine, program) << "key " << key << " cut " << cut;
 
-        state = harness::CipherLoad(mine.data(), cut ? cut : mine.size(), key, true);
-        if (cut) harness::CipherLoad(mine.data() + cut, mine.size() - cut, state, true);
+        state = oracle::EncipherLoad(mine.data(), cut ? cut : mine.size(), key);
+        if (cut) oracle::EncipherLoad(mine.data() + cut, mine.size() - cut, state);
         ASSERT_EQ(mine, stored);
     }
 }
@@ -156,7 +165,7 @@ TEST(FuzzRegression, ImageMutatorKeepsTheImageReadable) {
             ++headerSound;
             ImageHeader h;
             std::memcpy(&h, image.data(), sizeof h);
-            if (h.passwordCrc == harness::PasswordCrc() && h.passwordHash == harness::PasswordForward())
+            if (h.passwordCrc == oracle::Crc16(harness::kPassword) && h.passwordHash == oracle::ForwardHash(harness::kPassword))
                 ++protectedSound;
             const size_t records = harness::TrackCount(h);
             if (records && !e.tracks.empty()) ++withTracks;

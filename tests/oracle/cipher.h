@@ -1,6 +1,6 @@
-// cipher.h — the image maker's side of the stream cipher, written apart from the program and
-// from the tool: each deciphering step undone in reverse order, the stored byte being the next
-// control byte; and the password's hashes that give the key.
+// cipher.h — the stream cipher written apart from the program and from the tool: the image
+// maker's side (each deciphering step undone in reverse order, the stored byte being the next
+// control byte), the reader's side, and the password's hashes that give the key.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +35,31 @@ inline uint16_t EncipherLoad(uint8_t* p, size_t n, uint16_t state) {
     return (uint16_t)(high << 8 | control);
 }
 
+// The reader's side, each step in the order the reader takes it, for checks that must read a
+// stored stream without the program: deciphers n bytes in place from state; returns the state
+// after them (the stored byte being the next control byte).
+inline uint16_t DecipherLoad(uint8_t* p, size_t n, uint16_t state) {
+    if (state == 0) return 0;
+    const uint8_t high = (uint8_t)(state >> 8);
+    uint8_t control = (uint8_t)state;
+    auto ror = [](uint8_t x, int k) { return (uint8_t)((x >> k) | (x << (8 - k))); };
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t stored = p[i];
+        uint8_t x = stored;
+        if (control & 0x80) x = (uint8_t)-x;
+        if (control & 0x40) x = (uint8_t)~x;
+        if (control & 0x20) x = ror(x, 4);
+        if (control & 0x10) x = (uint8_t)(x - 2 * high);
+        if (control & 0x08) x = (uint8_t)(x - high);
+        if (control & 0x04) x = ror(x, 2);
+        if (control & 0x02) x = ror(x, 1);
+        if (control & 0x01) x ^= high;
+        p[i] = x;
+        control = stored;
+    }
+    return (uint16_t)(high << 8 | control);
+}
+
 // The bytes enciphered as one load from key.
 inline std::vector<uint8_t> Encipher(std::vector<uint8_t> bytes, uint16_t key) {
     EncipherLoad(bytes.data(), bytes.size(), key);
@@ -46,6 +71,11 @@ inline std::vector<uint8_t> Encipher(std::vector<uint8_t> bytes, uint16_t key) {
 inline void EncipherStream(std::vector<uint8_t>& s, uint16_t key, size_t load) {
     for (size_t at = 0; at < s.size(); at += load)
         key = EncipherLoad(s.data() + at, std::min(load, s.size() - at), key);
+}
+
+inline void DecipherStream(std::vector<uint8_t>& s, uint16_t key, size_t load) {
+    for (size_t at = 0; at < s.size(); at += load)
+        key = DecipherLoad(s.data() + at, std::min(load, s.size() - at), key);
 }
 
 // The password's hashes, over its bytes as typed (upper case): the forward one goes into the
