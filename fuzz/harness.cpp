@@ -46,7 +46,9 @@ FUZZ_HARNESS_BEGIN
 
 namespace harness {
 
-// Run-length decoding as the image format defines it; runs are never taken beyond the block.
+// Run-length decoding: a signed 16-bit count, negative for a run of -count copies of the next
+// byte, positive for count literal bytes, until the track is full; runs are never taken beyond
+// the block.
 int PlainRunLength(const uint8_t* block, size_t length, size_t ts, Bytes& track) {
     track.clear();
     size_t in = 0;
@@ -69,8 +71,8 @@ int PlainRunLength(const uint8_t* block, size_t length, size_t ts, Bytes& track)
     return 0;
 }
 
-// The tracks of an image as the format defines them: every record of the cylinders with data
-// in stream order, decoded and checked against its CRC. Stops at the first record that cannot
+// The tracks of an image: every record (stored CRC, signed block length: LZHUF when not
+// negative, run-length when negative; the block) of the cylinders with data in stream order, decoded and checked against its CRC. Stops at the first record that cannot
 // be read, decoded or checked; fixCrcs instead stores the right CRC into every decodable one
 // (in the deciphered stream handed in).
 void DecodeStream(Bytes& plain, const ImageHeader& h, size_t trackCount, bool fixCrcs,
