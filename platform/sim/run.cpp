@@ -10,6 +10,11 @@ extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
 
 namespace sim {
 
+void ClearProgramState() {
+    if (__start_selfdisk_state && __stop_selfdisk_state)
+        std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
+}
+
 namespace {
 constexpr u16 kVersionNeeded = 0x031E;                  // DOS 3.30
 constexpr u16 kProgramParagraphs = 0x10 + 0x1000;       // PSP and the 64 KiB data area
@@ -45,8 +50,7 @@ int RunProgram() {
             return EXIT_NO_MEMORY;
         }
         M->breakHandlerInstalled = false;
-        if (__start_selfdisk_state && __stop_selfdisk_state)
-            std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
+        ClearProgramState();
         return MainSequence();
     });
 }

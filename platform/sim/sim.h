@@ -148,6 +148,8 @@ const std::vector<std::string>& Violations();
 // ---- Running the program ------------------------------------------------------------------
 
 constexpr int kHalted = -1;   // the program waited for a key that never came
+// Zero-fills the program's state, as its start-up code does before the main sequence.
+void ClearProgramState();
 // Runs the program as DOS would: the start-up (version check, memory, zero-filled state) and the
 // main sequence. Returns its exit code, or kHalted.
 int RunProgram();

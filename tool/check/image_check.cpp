@@ -24,10 +24,6 @@
 #include "tool/formats/output_file.h"
 #include "tool/maker/password.h"
 
-// The program's zero-filled state, cleared before each check as the start-up clears it.
-extern "C" __attribute__((weak)) u8 __start_selfdisk_state[];
-extern "C" __attribute__((weak)) u8 __stop_selfdisk_state[];
-
 namespace {
 
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
@@ -53,8 +49,7 @@ namespace {
 // program's state cleared as its start-up clears it.
 void StartCarrier(const std::string& path, const std::vector<uint8_t>* bytes) {
     sim::Reset();
-    if (__start_selfdisk_state && __stop_selfdisk_state)
-        std::memset(__start_selfdisk_state, 0, __stop_selfdisk_state - __start_selfdisk_state);
+    sim::ClearProgramState();
     if (bytes)
         sim::SetProgramBytes("C:\\SELFDISK.EXE", *bytes);
     else
