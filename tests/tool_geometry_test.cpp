@@ -206,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
 // An ImageDisk file carries its geometry; the options for raw images are refused with it.
 TEST(RefusedRawOptions, NotForImageDiskFiles) {
     ScratchDir dir;
-    toolfx::ImdSpec spec;
-    toolfx::WriteFile(dir / "d.imd", toolfx::BuildImd(spec));
+    toolfx::ImdSpec plan;
+    toolfx::WriteFile(dir / "d.imd", toolfx::BuildImd(plan));
     for (std::vector<std::string> extra : {std::vector<std::string>{"--geometry", "2/2/9"},
                                            std::vector<std::string>{"--first-sector", "0"},
                                            std::vector<std::string>{"--pad"}}) {
