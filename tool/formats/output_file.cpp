@@ -82,16 +82,6 @@ bool OneStandardInput(const std::vector<std::string>& inputs, std::string& why) 
     return dashes <= 1;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-    int code;
-    return ReadInput(path, kImageFileMax, out, why, code);
-}
-
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (a == "-" || b == "-" || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
@@ -200,9 +190,3 @@ bool OutputFile::Commit(const std::vector<const std::vector<uint8_t>*>& parts, s
     return true;
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<const std::vector<uint8_t>*>& parts,
-                    bool force, std::string& why) {
-    OutputFile out;
-    int code;
-    return out.Open(path, force, {}, why, code) && out.Commit(parts, why, code);
-}

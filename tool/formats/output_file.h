@@ -38,12 +38,6 @@ std::string InputName(const std::string& path);
 // At most one of the inputs may be standard input; false with a reason otherwise.
 bool OneStandardInput(const std::vector<std::string>& inputs, std::string& why);
 
-// The same without a code, for callers that only need the reason.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& why);
-
-// lstat() finds the path (a dangling symlink exists too).
-bool FileExists(const std::string& path);
-
 // True when both paths name the same file (device and inode), through whatever links.
 bool SameFile(const std::string& a, const std::string& b);
 
@@ -75,6 +69,3 @@ private:
     bool force_ = false, stdout_ = false;
 };
 
-// Open and Commit at once: the file is written whole or not at all. False with a reason.
-bool WriteWholeFile(const std::string& path, const std::vector<const std::vector<uint8_t>*>& parts,
-                    bool force, std::string& why);
