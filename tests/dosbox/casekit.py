@@ -191,6 +191,20 @@ def program_output(result, exit_code):
     return (output + "\n" if output else ""), failures
 
 
+def written_case_output(result, exit_code, pieces, wanted, blank):
+    """program_output for a case that writes a diskette, with a failure for every expected piece
+    missing in order and for a source that equals the blank target (a fixture that proves
+    nothing); None when the harness itself failed."""
+    ran = program_output(result, exit_code)
+    if ran is None:
+        return None
+    output, failures = ran
+    failures += missing_in_order(output, pieces)
+    if wanted == blank:
+        failures.append("fixture: the source diskette equals the blank one")
+    return output, failures
+
+
 NEVER_RAN = 4  # the harnesses' status when the program's sign of life is not in the output
 
 

@@ -71,14 +71,10 @@ def main():
         print(f"dosbox seconds: {seconds:.2f}")
         wanted = open(source, "rb").read()
 
-    ran = casekit.program_output(result, args.exit)
+    ran = casekit.written_case_output(result, args.exit, pieces, wanted, blank)
     if ran is None:
         return 1
     output, failures = ran
-    failures += casekit.missing_in_order(output, pieces)
-
-    if wanted == blank:
-        failures.append("fixture: the source diskette equals the blank one")
     if args.diskette == "source" and written != wanted:
         failures.append("the diskette differs from its source")
     if args.diskette == "blank" and written != blank:

@@ -173,14 +173,10 @@ def main():
         return SKIPPED
     if c["diskette"] == "never-runs":
         return casekit.never_ran(result, "run-in-qemu")
-    ran = casekit.program_output(result, c["exit"])
+    ran = casekit.written_case_output(result, c["exit"], pieces, wanted, blank)
     if ran is None:
         return 1
     output, failures = ran
-    failures += casekit.missing_in_order(output, pieces)
-
-    if wanted == blank:
-        failures.append("fixture: the source diskette equals the blank one")
     kind = c["diskette"]
     if kind == "damaged":
         failures += casekit.stopped_before(c["damage"], track_bytes, wanted, blank, written)
