@@ -27,18 +27,20 @@ FUZZ_HARNESS_BEGIN
 #include "tests/oracle/crc16.h"
 #include "tests/oracle/lzhuf.h"
 
+// FUZZ_ASAN: the program runs under AddressSanitizer, whether or not this file is compiled with
+// it (the fuzz build compiles the harness plain and defines it).
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define FUZZ_ASAN 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) && !defined(FUZZ_ASAN)
 #define FUZZ_ASAN 1
 #endif
 #ifdef FUZZ_ASAN
 #include <sanitizer/asan_interface.h>
-#define FUZZ_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define FUZZ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#define FUZZ_POISON(p, n) __asan_poison_memory_region((p), (n))
+#define FUZZ_UNPOISON(p, n) __asan_unpoison_memory_region((p), (n))
 #else
 #define FUZZ_POISON(p, n) ((void)(p), (void)(n))
 #define FUZZ_UNPOISON(p, n) ((void)(p), (void)(n))
@@ -188,12 +190,17 @@ static const std::string& ProgramFile() {
 }
 
 // The program file: a 32-byte MZ header whose page counts put the image right behind it.
+static Bytes ProgramBytes(const Bytes& image) {
+    Bytes program{'M', 'Z', 32, 0, 1, 0};
+    program.resize(32);
+    program.insert(program.end(), image.begin(), image.end());
+    return program;
+}
 static void WriteProgram(const Bytes& image) {
-    uint8_t mz[32] = {'M', 'Z', 32, 0, 1, 0};
+    const Bytes program = ProgramBytes(image);
     FILE* f = std::fopen(ProgramFile().c_str(), "wb");
     if (!f) std::abort();
-    std::fwrite(mz, 1, sizeof mz, f);
-    if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
+    std::fwrite(program.data(), 1, program.size(), f);
     std::fclose(f);
 }
 
@@ -209,15 +216,13 @@ std::string Carrier(const uint8_t* data, size_t size, int* exitCode) {
     if (!driveA) driveA = h.driveType >= 1 && h.driveType <= 6 ? h.driveType : DT_1440K;
     if (driveA == DT_8INCH) driveA = DT_1200K;
 
-    WriteProgram(image);
     sim::Reset();
-    sim::SetProgram("C:\\SELFDISK.EXE", ProgramFile());
+    sim::SetProgramBytes("C:\\SELFDISK.EXE", ProgramBytes(image));
     sim::SetDrive(0, driveA);
     // The password (or keys the start prompt ignores), Enter to start (or an empty password),
     // then Esc to give up at whatever prompt is still waiting.
     sim::SetKeys(std::string(kPassword) + "\r\r\x1b");
     const int code = sim::RunProgram();
-    unlink(ProgramFile().c_str());
     if (exitCode) *exitCode = code;
 
     if (code == sim::kHalted) return "the run did not end (waited for a key that never came, or ran away)";

@@ -32,6 +32,9 @@ TEST_F(CipherTest, Crc16MatchesBitwiseCrcOnRandomRanges) {
         EXPECT_EQ(Crc16(data.data(), n), oracle::Crc16(data.data(), n)) << n;
         EXPECT_EQ(Crc16Far(FarPtr{0, 0x3000}, n), oracle::Crc16(data.data(), n)) << n;
     }
+    // The fuzz harnesses' eight-bytes-a-step oracle, on every tail length after a whole step.
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 23, 9216, 19999})
+        EXPECT_EQ(oracle::Crc16Fast(data.data() + 1, n), oracle::Crc16(data.data() + 1, n)) << n;
 }
 
 TEST_F(CipherTest, KeyZeroLeavesTheBufferAlone) {

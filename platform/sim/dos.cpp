@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "platform/sim/internal.h"
 
@@ -368,9 +367,18 @@ int DosOpen(FarPtr path, u16* handle) {
     if (!fault && M->programInMemory) {
         bytes = M->programBytes;
     } else if (!fault) {
-        std::ifstream in(M->programHost, std::ios::binary);
-        if (!in) fault = 2;  // file not found
-        else bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream in(M->programHost, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (!in) {
+            fault = 2;  // file not found
+        } else if (size < 0) {
+            fault = 5;  // access denied: not a file whose size can be told
+        } else {
+            bytes.resize(static_cast<size_t>(size));
+            in.seekg(0);
+            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!in) fault = 5;  // access denied: the host file could not be read whole
+        }
     }
     if (fault) {
         e.status = fault;

@@ -23,18 +23,27 @@ inline uint16_t Crc16(const uint8_t* p, size_t n) {
 inline uint16_t Crc16(const std::vector<uint8_t>& bytes) { return Crc16(bytes.data(), bytes.size()); }
 inline uint16_t Crc16(const std::string& s) { return Crc16((const uint8_t*)s.data(), s.size()); }
 
-// The same CRC a byte at a time through a table made of the bitwise steps, for callers that
-// check long tracks again and again (the fuzz harnesses).
+// The same CRC eight bytes a step through tables made of the bitwise steps, for callers that
+// check long tracks again and again (the fuzz harnesses). Table k holds what a byte does to the
+// CRC when k more bytes follow it.
 inline uint16_t Crc16Fast(const uint8_t* p, size_t n) {
-    struct Table {
-        uint16_t entry[256];
-        Table() {
-            for (int i = 0; i < 256; ++i) entry[i] = Crc16Step(0, (uint8_t)i);
+    struct Tables {
+        uint16_t entry[8][256];
+        Tables() {
+            for (int i = 0; i < 256; ++i) entry[0][i] = Crc16Step(0, (uint8_t)i);
+            for (int k = 1; k < 8; ++k)
+                for (int i = 0; i < 256; ++i)
+                    entry[k][i] = (uint16_t)(entry[k - 1][i] >> 8 ^ entry[0][entry[k - 1][i] & 0xFF]);
         }
     };
-    static const Table table;
+    static const Tables t;
     uint16_t crc = 0;
-    while (n--) crc = (uint16_t)(crc >> 8 ^ table.entry[(crc ^ *p++) & 0xFF]);
+    for (; n >= 8; n -= 8, p += 8) {
+        const unsigned x = crc ^ (p[0] | p[1] << 8);
+        crc = (uint16_t)(t.entry[7][x & 0xFF] ^ t.entry[6][x >> 8] ^ t.entry[5][p[2]] ^ t.entry[4][p[3]] ^
+                         t.entry[3][p[4]] ^ t.entry[2][p[5]] ^ t.entry[1][p[6]] ^ t.entry[0][p[7]]);
+    }
+    while (n--) crc = (uint16_t)(crc >> 8 ^ t.entry[0][(crc ^ *p++) & 0xFF]);
     return crc;
 }
 
