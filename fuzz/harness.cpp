@@ -3,8 +3,6 @@
 // plain run-length decoder here.
 #include "fuzz/harness.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -181,27 +179,12 @@ Expected ExpectedTracks(const Bytes& image) {
     return e;
 }
 
-static const std::string& ProgramFile() {
-    static const std::string path = [] {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/selfdisk-fuzz-" + std::to_string(getpid()) + ".exe";
-    }();
-    return path;
-}
-
 // The program file: a 32-byte MZ header whose page counts put the image right behind it.
 static Bytes ProgramBytes(const Bytes& image) {
     Bytes program{'M', 'Z', 32, 0, 1, 0};
     program.resize(32);
     program.insert(program.end(), image.begin(), image.end());
     return program;
-}
-static void WriteProgram(const Bytes& image) {
-    const Bytes program = ProgramBytes(image);
-    FILE* f = std::fopen(ProgramFile().c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(program.data(), 1, program.size(), f);
-    std::fclose(f);
 }
 
 std::string Carrier(const uint8_t* data, size_t size, int* exitCode) {
@@ -284,13 +267,12 @@ std::string Info(const uint8_t* data, size_t size) {
     const uint8_t flags = size ? data[0] : 0;
     const Bytes image = BuildImage(data, size);
     const Expected expected = ExpectedTracks(image);
-    WriteProgram(image);
     Password password;
     std::string why;
     if (!password.Set(kPassword, sizeof kPassword - 1, why)) return "the harness password: " + why;
     std::ostringstream out, err;
-    const InfoResult result = CheckImage(ProgramFile(), (flags & kProtect) ? &password : nullptr, out, err);
-    unlink(ProgramFile().c_str());
+    const InfoResult result =
+        CheckImage("SELFDISK.EXE", ProgramBytes(image), (flags & kProtect) ? &password : nullptr, out, err);
     if (result != INFO_SOUND && result != INFO_DAMAGED && result != INFO_PASSWORD)
         return "info: result " + std::to_string(result);
     const std::string e = err.str();

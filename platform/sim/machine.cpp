@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/sim/internal.h"
 
@@ -200,7 +201,7 @@ int FaultFor(const Event& e) {
 
 void Record(Event e) {
     if (e.status) e.text += " -> fail " + Hex2(e.status) + "h";
-    M->log.push_back(e);
+    M->log.push_back(std::move(e));
     if (++M->events > kMaxEvents) throw Halt{};
     if (M->hook && !M->inHook) {
         M->inHook = true;
