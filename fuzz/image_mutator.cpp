@@ -2,6 +2,7 @@
 #include "fuzz/image_mutator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -258,7 +259,7 @@ private:
     void Retrack(ImageModel& m, int remade) {
         const size_t ts = m.h.trackBytes;
         Record fill;
-        fill.block = EncodeRunLength(Bytes(ts, 0xF6).data(), ts);
+        fill.block = FillBlock(ts);
         SetLength(fill, false);
         bool lzhuf = Chance(2);
         for (Record& r : m.records) {
@@ -270,6 +271,17 @@ private:
                 r = fill;
             }
         }
+    }
+
+    // The run-length block of a track of fill, made once for each track size met in a row.
+    static const Bytes& FillBlock(size_t ts) {
+        static size_t madeFor = SIZE_MAX;
+        static Bytes block;
+        if (ts != madeFor) {
+            block = EncodeRunLength(Bytes(ts, 0xF6).data(), ts);
+            madeFor = ts;
+        }
+        return block;
     }
 
     void MutatePassword(ImageModel& m) {

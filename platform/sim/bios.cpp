@@ -159,6 +159,33 @@ int Finish(Event& e, int status) {
 
 }  // namespace
 
+namespace {
+// Sector buffers of diskettes gone by. A run formats up to thousands of sectors and a reset
+// throws them all away; taking the buffers from here instead of the heap spares the fuzzing
+// harnesses, which reset the machine hundreds of times a second, most of their allocations.
+std::vector<std::vector<u8>> spareSectorData;
+constexpr size_t kMaxSpareSectors = 84 * 2 * 36;  // a whole 2.88M diskette
+
+void RecycleSectors(Track& t) {
+    for (Sector& s : t.sectors)
+        if (spareSectorData.size() < kMaxSpareSectors && s.data.capacity())
+            spareSectorData.push_back(std::move(s.data));
+    t.sectors.clear();
+}
+
+std::vector<u8> SectorBuffer() {
+    if (spareSectorData.empty()) return {};
+    std::vector<u8> buffer = std::move(spareSectorData.back());
+    spareSectorData.pop_back();
+    return buffer;
+}
+}  // namespace
+
+void RecycleDiskettes(Machine& machine) {
+    for (DriveState& d : machine.drives)
+        for (Track& t : d.diskette.tracks) RecycleSectors(t);
+}
+
 Track& Diskette::At(int cylinder, int head) {
     size_t i = (size_t)cylinder * 2 + head;
     if (tracks.size() <= i) tracks.resize(i + 1);
@@ -277,7 +304,8 @@ int BiosFormatTrack(u8 drive, u8 cylinder, u8 head, u8 count, FarPtr idList) {
     if (int s = MediumStatus(drive, cylinder, head, true)) return Finish(e, s);
     Track& t = M->drives[drive].diskette.At(cylinder, head);
     t.formatted = true;
-    t.sectors.clear();
+    RecycleSectors(t);
+    t.sectors.reserve(count);
     t.density = FormatDensity(M->drives[drive]);
     t.recording = FormatRecording(drive);
     t.sizeCode = table[3];
@@ -289,6 +317,7 @@ int BiosFormatTrack(u8 drive, u8 cylinder, u8 head, u8 count, FarPtr idList) {
         s.h = ids[4 * k + 1];
         s.r = ids[4 * k + 2];
         s.n = ids[4 * k + 3] & 7;
+        s.data = SectorBuffer();
         s.data.assign(128u << s.n, table[8]);
         t.sectors.push_back(std::move(s));
     }

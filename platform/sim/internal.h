@@ -117,6 +117,8 @@ void CheckFarRange(FarPtr p, u32 count, const char* what);
 
 void ResetDos();
 void ResetBios();
+// Keeps the sector buffers of a machine about to be thrown away for the formats of the next.
+void RecycleDiskettes(Machine& machine);
 void AddConsoleWrite(u8 function, const std::string& text);
 
 }  // namespace sim

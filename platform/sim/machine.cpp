@@ -10,17 +10,29 @@ namespace sim {
 
 namespace {
 // The memory of the old machine is zeroed and handed to the new one: a fresh megabyte on every
-// reset costs more in page faults than a whole short run of the program.
+// reset costs more in page faults than a whole short run of the program. So are its sector
+// buffers and the room of its event log and console, emptied.
 Machine* Fresh() {
     static std::unique_ptr<Machine> machine;
     std::vector<u8> memory;
-    if (machine) memory.swap(machine->memory);
+    std::vector<Event> log;
+    std::vector<ConsoleWrite> console;
+    if (machine) {
+        memory.swap(machine->memory);
+        log.swap(machine->log);
+        console.swap(machine->console);
+        RecycleDiskettes(*machine);
+    }
     if (memory.size() == kMemorySize)
         std::memset(memory.data(), 0, kMemorySize);
     else
         memory.assign(kMemorySize, 0);
+    log.clear();
+    console.clear();
     machine = std::make_unique<Machine>();
     machine->memory.swap(memory);
+    machine->log.swap(log);
+    machine->console.swap(console);
     return machine.get();
 }
 }  // namespace
