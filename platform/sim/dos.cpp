@@ -46,7 +46,9 @@ void WritePsp() {
 }
 
 std::string Printable(const std::string& s) {
+    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
+    out.reserve(s.size());
     for (unsigned char c : s) {
         if (c >= 0x20 && c < 0x7F && c != '\\') {
             out += (char)c;
@@ -57,7 +59,9 @@ std::string Printable(const std::string& s) {
         } else if (c == '\\') {
             out += "\\\\";
         } else {
-            out += "\\x" + Hex2(c);
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
     return out;
