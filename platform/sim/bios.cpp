@@ -157,9 +157,6 @@ int Finish(Event& e, int status) {
     return status ? -1 : 0;
 }
 
-}  // namespace
-
-namespace {
 // Sector buffers of diskettes gone by. A run formats up to thousands of sectors and a reset
 // throws them all away; taking the buffers from here instead of the heap spares the fuzzing
 // harnesses, which reset the machine hundreds of times a second, most of their allocations.
