@@ -168,6 +168,49 @@ TEST(SimBios, FormatLaysOutTheCallersIdsWithTheTablesFillByteAndWriteFindsThemBy
     EXPECT_EQ(0u, sim::DisketteIn(0).tracks.size()) << "drive A: untouched";
 }
 
+// A reset hands the old machine's sector buffers, log and console room to the new one: nothing
+// of the old diskette, log or console may show, and every format starts from the fill byte,
+// on a reset machine and on a track formatted over.
+TEST(SimBios, AResetMachineShowsNothingOfTheLastOneAndFormatsAreAllFill) {
+    auto formatAndFill = [](u8 sizeCode, u8 sectors, u8 fill, bool write) {
+        PrivateTable table(sizeCode, sectors, fill);
+        FarPtr saved = SwapDisketteVector(NearToFar(table.bytes));
+        PutIds(0x20000, 7, 0, Numbers(1, sectors), sizeCode);
+        ASSERT_EQ(0, BiosFormatTrack(1, 7, 0, sectors, At(0x20000)));
+        if (write) {
+            std::vector<u8> data((size_t)sectors << (7 + sizeCode), 0x5A);
+            ASSERT_EQ(0, BiosWriteSectors(1, 7, 0, 1, sectors, NearToFar(data.data())));
+        }
+        SwapDisketteVector(saved);
+    };
+    auto expectAllFill = [](size_t sectors, size_t size, u8 fill) {
+        const sim::Track& t = sim::DisketteIn(1).At(7, 0);
+        ASSERT_EQ(sectors, t.sectors.size());
+        for (const sim::Sector& s : t.sectors) {
+            EXPECT_FALSE(s.written);
+            ASSERT_EQ(size, s.data.size());
+            EXPECT_EQ(std::vector<u8>(size, fill), s.data) << "sector " << int(s.r);
+        }
+    };
+    program_state::Fresh();
+    sim::SetDrive(1, 3);
+    DosWrite("A", 1);
+    formatAndFill(1, 9, 0xE5, true);  // nine 256-byte sectors written with 5Ah
+    formatAndFill(2, 4, 0xF6, false);  // the same track formatted over: four 512-byte sectors
+    expectAllFill(4, 512, 0xF6);
+    formatAndFill(2, 4, 0xF6, true);
+
+    sim::Reset();
+    EXPECT_TRUE(sim::Log().empty());
+    EXPECT_TRUE(sim::ConsoleWrites().empty());
+    EXPECT_TRUE(sim::DisketteIn(1).tracks.empty());
+    sim::SetDrive(1, 3);
+    formatAndFill(0, 18, 0x00, false);  // eighteen 128-byte sectors, from the buffers recycled
+    expectAllFill(18, 128, 0x00);
+    formatAndFill(1, 9, 0xE5, false);
+    expectAllFill(9, 256, 0xE5);
+}
+
 TEST(SimBios, DrivesAnswerByTheirType) {
     struct Case {
         u8 type;
