@@ -19,6 +19,39 @@ FUZZ_HARNESS_BEGIN
 
 namespace harness {
 
+// A run-length block made greedily: a run of four or more equal bytes is a repeat, the rest
+// literal runs. The maker's encoder finds the shortest block by dynamic programming over the
+// whole track, several times the cost of a run of the program; the mutator takes it one time in
+// four, for the shapes the maker writes, and this one otherwise.
+Bytes GreedyRunLength(const uint8_t* track, size_t n) {
+    Bytes out;
+    out.reserve(n + 2 * (n / 32767) + 4);
+    auto count = [&out](int c) {
+        out.push_back(static_cast<uint8_t>(c & 0xFF));
+        out.push_back(static_cast<uint8_t>((c >> 8) & 0xFF));
+    };
+    auto repeatAt = [track, n](size_t i, size_t most) {
+        size_t r = 1;
+        while (i + r < n && r < most && track[i + r] == track[i]) ++r;
+        return r;
+    };
+    for (size_t i = 0; i < n;) {
+        const size_t run = repeatAt(i, 32768);
+        if (run >= 4) {
+            count(-static_cast<int>(run));
+            out.push_back(track[i]);
+            i += run;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < n && j - i < 32767 && repeatAt(j, 4) < 4) ++j;
+        count(static_cast<int>(j - i));
+        out.insert(out.end(), track + i, track + j);
+        i = j;
+    }
+    return out;
+}
+
 // The read-chunk size the program computes (16 bits); 0 stands for "the whole stream in one".
 static size_t LoadSizeOf(const ImageHeader& h, size_t streamBytes) {
     const uint16_t chunk = static_cast<uint16_t>(65536 - 16 - 2 * (h.trackBytes + 2));
@@ -365,7 +398,7 @@ private:
             block = encoder.Encode(track.data(), ts);
             if (block.size() > 32767) lzhuf = false;
         }
-        if (!lzhuf) block = EncodeRunLength(track.data(), ts);
+        if (!lzhuf) block = Chance(4) ? EncodeRunLength(track.data(), ts) : GreedyRunLength(track.data(), ts);
         r.block = std::move(block);
         SetLength(r, lzhuf);
     }
@@ -432,7 +465,7 @@ private:
             // A whole diskette of fill tracks: short run-length records.
             const size_t ts = m.h.trackBytes;
             Record fill;
-            fill.block = EncodeRunLength(Bytes(ts, 0xF6).data(), ts);
+            fill.block = FillBlock(ts);
             SetLength(fill, false);
             rs.resize(std::max<size_t>(rs.size(), static_cast<size_t>(m.h.heads ? m.h.heads : 1) * (40 + Below(45))), fill);
             break;

@@ -42,6 +42,8 @@ struct ImageModel {
 bool ParseModel(const uint8_t* data, size_t size, ImageModel& m);
 // Puts the image together with every CRC right and the stored form enciphered.
 Bytes SerializeModel(ImageModel& m);
+// A run-length block of track[0..n) made greedily (repeats of four bytes or more), cheaply.
+Bytes GreedyRunLength(const uint8_t* track, size_t n);
 // The body of LLVMFuzzerCustomMutator for the carrier and info programs.
 size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned seed, ByteMutator bytes);
 

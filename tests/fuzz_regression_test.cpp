@@ -180,6 +180,45 @@ TEST(FuzzRegression, ImageMutatorKeepsTheImageReadable) {
     EXPECT_GT(protectedSound, 0u);
 }
 
+// The mutator's cheap run-length blocks decode, by the plain reading, to the track they were
+// made from, with no count beyond what a record may hold and no repeat shorter than four.
+TEST(FuzzRegression, GreedyRunLengthBlocksDecodeToTheirTrack) {
+    std::mt19937 random(11);
+    auto noise = [&random](size_t n) {
+        std::vector<uint8_t> t(n);
+        for (uint8_t& b : t) b = static_cast<uint8_t>(random());
+        return t;
+    };
+    std::vector<uint8_t> alternating(40000), runsOf3And4, mixed = noise(9216);
+    for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = static_cast<uint8_t>(i & 1);
+    for (int k = 0; k < 300; ++k) runsOf3And4.insert(runsOf3And4.end(), 3 + k % 2, static_cast<uint8_t>(k));
+    std::fill(mixed.begin() + 100, mixed.begin() + 5000, 0xF6);
+    const std::vector<std::vector<uint8_t>> tracks = {
+        {7}, {1, 1, 1}, {1, 1, 1, 1}, {1, 2, 2, 2, 2, 3},
+        std::vector<uint8_t>(9216, 0xF6),
+        std::vector<uint8_t>(40000, 0),  // longer than one repeat may be
+        alternating,                      // longer than one literal run may be
+        runsOf3And4, mixed, noise(1),
+    };
+    for (size_t c = 0; c < tracks.size(); ++c) {
+        const std::vector<uint8_t>& track = tracks[c];
+        const std::vector<uint8_t> block = harness::GreedyRunLength(track.data(), track.size());
+        std::vector<uint8_t> decoded;
+        ASSERT_EQ(0, harness::PlainRunLength(block.data(), block.size(), track.size(), decoded)) << "case " << c;
+        EXPECT_EQ(track, decoded) << "case " << c;
+        for (size_t at = 0; at + 2 <= block.size();) {
+            const int16_t n = static_cast<int16_t>(block[at] | block[at + 1] << 8);
+            ASSERT_NE(0, n) << "case " << c;
+            if (n < 0) {
+                EXPECT_GE(-n, 4) << "case " << c;
+                at += 3;
+            } else {
+                at += 2 + static_cast<size_t>(n);
+            }
+        }
+    }
+}
+
 // A stored image taken apart and put together again without change is the same image, with a
 // password or without: the mutator's reading and its enciphering are each other's inverse.
 TEST(FuzzRegression, ImageModelRoundTrip) {
