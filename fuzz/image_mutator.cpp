@@ -291,9 +291,7 @@ private:
     // tracks of fill, one short run-length record.
     void Retrack(ImageModel& m, int remade) {
         const size_t ts = m.h.trackBytes;
-        Record fill;
-        fill.block = FillBlock(ts);
-        SetLength(fill, false);
+        const Record& fill = FillRecord(ts);
         bool lzhuf = Chance(2);
         for (Record& r : m.records) {
             if (Chance(8)) continue;
@@ -306,15 +304,16 @@ private:
         }
     }
 
-    // The run-length block of a track of fill, made once for each track size met in a row.
-    static const Bytes& FillBlock(size_t ts) {
+    // The run-length record of a track of fill, made once for each track size met in a row.
+    static const Record& FillRecord(size_t ts) {
         static size_t madeFor = SIZE_MAX;
-        static Bytes block;
+        static Record fill;
         if (ts != madeFor) {
-            block = EncodeRunLength(Bytes(ts, 0xF6).data(), ts);
+            fill.block = EncodeRunLength(Bytes(ts, 0xF6).data(), ts);
+            SetLength(fill, false);
             madeFor = ts;
         }
-        return block;
+        return fill;
     }
 
     void MutatePassword(ImageModel& m) {
@@ -464,10 +463,8 @@ private:
         case 3: {
             // A whole diskette of fill tracks: short run-length records.
             const size_t ts = m.h.trackBytes;
-            Record fill;
-            fill.block = FillBlock(ts);
-            SetLength(fill, false);
-            rs.resize(std::max<size_t>(rs.size(), static_cast<size_t>(m.h.heads ? m.h.heads : 1) * (40 + Below(45))), fill);
+            rs.resize(std::max<size_t>(rs.size(), static_cast<size_t>(m.h.heads ? m.h.heads : 1) * (40 + Below(45))),
+                      FillRecord(ts));
             break;
         }
         default:
